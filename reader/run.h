@@ -1,0 +1,85 @@
+// The draft reader: finds the editor's draft documents under the drafts root
+// and turns each into a subtitle map.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reader/ordered_map.h"
+#include "reader/timeline.h"
+
+namespace draftsrt {
+
+// A draft document that cannot be turned into a subtitle map. what() reads
+// "<file>: <member>: <reason>", or "<file>: <reason>" when no member is involved.
+class DraftError : public std::runtime_error {
+ public:
+  enum class Kind {
+    Parse,       // not one JSON document in UTF-8, or it begins with a byte-order mark
+    Missing,     // a member or an array element that must be there is not
+    Type,        // a member of the wrong JSON type
+    Range,       // a number that does not fit, or a time that overflows
+    UnknownId,   // a segment names a material id that no text material has
+  };
+  DraftError(Kind kind, std::string file, std::string member, std::string_view reason);
+  Kind kind() const noexcept { return kind_; }
+  const std::string& file() const noexcept { return file_; }
+  const std::string& member() const noexcept { return member_; }
+
+ private:
+  Kind kind_;
+  std::string file_;
+  std::string member_;
+};
+
+class Run {
+ public:
+  // Settles the drafts root from the environment (see platform::localAppData).
+  // The root's existence is not checked here.
+  Run();
+  // A reader of the drafts under root.
+  explicit Run(std::string root);
+
+  // The file name of a draft document inside a project folder.
+  const std::string SRTNAME;
+  // The drafts root.
+  const std::string PATH;
+
+  // The draft document paths under PATH: one per project folder that directly
+  // holds an entry named SRTNAME, in the order the root's listing yields them.
+  // Throws platform::FileError when the root or a project folder cannot be listed.
+  std::vector<std::string> getJsonPath() const;
+
+  // One subtitle map per path, in path order; no list at all for no paths.
+  // Stops at the first draft that fails, with that draft's error.
+  std::optional<SrtDicts> createSrt(const std::vector<std::string>& paths) const;
+
+  // The subtitle map of one draft document. Throws platform::FileError or DraftError.
+  static SrtDict decodeJson(const std::string& path);
+
+  // The time line of one time range. Throws std::range_error.
+  static std::string strfTime(const TimeRange& times);
+};
+
+// Decodes draft documents one after another, reusing its parser and buffers.
+class DraftDecoder {
+ public:
+  DraftDecoder();
+  ~DraftDecoder();
+  DraftDecoder(const DraftDecoder&) = delete;
+  DraftDecoder& operator=(const DraftDecoder&) = delete;
+
+  SrtDict decodeFile(const std::string& path);
+  // Decodes a draft document already in memory; path only names it in errors.
+  SrtDict decodeBytes(std::string_view bytes, const std::string& path);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace draftsrt

@@ -1,0 +1,29 @@
+// SRT time lines from a segment's time range in microseconds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace draftsrt {
+
+// A time in microseconds as the draft holds it: a JSON integer or a
+// fractional number.
+using Microseconds = std::variant<std::int64_t, double>;
+
+struct TimeRange {
+  Microseconds start;
+  Microseconds duration;
+};
+
+// "HH:MM:SS,mmm --> HH:MM:SS,mmm" for the range's start and its end (start
+// plus duration, added before any rounding). Each stamp is rounded once to the
+// nearest millisecond, an exact half to the even neighbour, and a negative
+// stamp is shown as 00:00:00,000. Throws std::range_error when the end does
+// not fit in 64 bits.
+std::string timeLine(const TimeRange& range);
+
+// One stamp of a time line for a whole number of milliseconds (>= 0).
+void appendStamp(std::string& out, std::int64_t milliseconds);
+
+}  // namespace draftsrt
