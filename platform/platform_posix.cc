@@ -147,10 +147,12 @@ std::size_t readFile(const std::string& path, std::string& buffer, std::size_t p
   // comes out whole as it was read.
   std::size_t size = 0;
   std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
+  buffer.reserve(capacity + padding);
   buffer.resize(capacity);
   for (;;) {
     if (size == capacity) {
       capacity *= 2;
+      buffer.reserve(capacity + padding);
       buffer.resize(capacity);
     }
     ssize_t n = ::read(fd.get(), buffer.data() + size, capacity - size);

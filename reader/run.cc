@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <array>
 #include <charconv>
 
 #include "platform/platform.h"
@@ -67,6 +68,8 @@ std::string displayId(const std::string& key) {
 }
 
 // Walks one parsed draft document; every error names the file and the member.
+// A member's name is a callable that builds it, so that names cost nothing
+// unless there is an error to report.
 class Walker {
  public:
   explicit Walker(const std::string& file) : file_(file) {}
@@ -75,54 +78,79 @@ class Walker {
     throw DraftError(kind, file_, std::move(member), reason);
   }
 
-  // The member named key; when a key is repeated, the last one counts.
-  dom::element member(dom::object object, std::string_view key, const std::string& where) const {
-    dom::element found;
-    bool seen = false;
+  // The members named by keys, found in one pass; when a key is repeated, the
+  // last one counts. A missing key fails, the first of keys first.
+  template <std::size_t N, class Where>
+  std::array<dom::element, N> members(dom::object object, const std::array<std::string_view, N>& keys,
+                                      Where where) const {
+    std::array<dom::element, N> found;
+    std::array<bool, N> seen{};
     for (dom::key_value_pair field : object) {
-      if (field.key == key) {
-        found = field.value;
-        seen = true;
+      for (std::size_t k = 0; k < N; ++k) {
+        if (field.key == keys[k]) {
+          found[k] = field.value;
+          seen[k] = true;
+          break;
+        }
       }
     }
-    if (!seen) fail(DraftError::Kind::Missing, where, "missing " + inQuotes(key));
+    for (std::size_t k = 0; k < N; ++k)
+      if (!seen[k]) fail(DraftError::Kind::Missing, where(), "missing " + inQuotes(keys[k]));
     return found;
   }
 
-  dom::object asObject(dom::element e, const std::string& where) const {
+  template <class Where>
+  dom::element member(dom::object object, std::string_view key, Where where) const {
+    return members<1>(object, {key}, where)[0];
+  }
+
+  template <class Where>
+  dom::object asObject(dom::element e, Where where) const {
     dom::object object;
     if (e.get(object) != simdjson::SUCCESS)
-      fail(DraftError::Kind::Type, where, std::string("is ") + typeName(e.type()) + ", expected an object");
+      fail(DraftError::Kind::Type, where(), std::string("is ") + typeName(e.type()) + ", expected an object");
     return object;
   }
 
-  dom::array asArray(dom::element e, const std::string& where) const {
+  template <class Where>
+  dom::array asArray(dom::element e, Where where) const {
     dom::array array;
     if (e.get(array) != simdjson::SUCCESS)
-      fail(DraftError::Kind::Type, where, std::string("is ") + typeName(e.type()) + ", expected an array");
+      fail(DraftError::Kind::Type, where(), std::string("is ") + typeName(e.type()) + ", expected an array");
     return array;
   }
 
-  std::string identifier(dom::element e, const std::string& where) const {
+  template <class Where>
+  std::string_view text(dom::element e, Where where) const {
+    std::string_view value;
+    if (e.get(value) != simdjson::SUCCESS)
+      fail(DraftError::Kind::Type, where(),
+           std::string("is ") + typeName(e.type()) + ", expected a string (the subtitle text)");
+    return value;
+  }
+
+  template <class Where>
+  std::string identifier(dom::element e, Where where) const {
     switch (e.type()) {
       case dom::element_type::STRING: return std::string(std::string_view(e));
       case dom::element_type::OBJECT:
       case dom::element_type::ARRAY:
-        fail(DraftError::Kind::Type, where,
+        fail(DraftError::Kind::Type, where(),
              std::string("is ") + typeName(e.type()) + ", which cannot serve as an identifier");
       default: return kScalarTag + simdjson::minify(e);
     }
   }
 
-  Microseconds microseconds(dom::element e, const std::string& where) const {
+  template <class Where>
+  Microseconds microseconds(dom::element e, Where where) const {
     switch (e.type()) {
       case dom::element_type::INT64: return std::int64_t(e);
       case dom::element_type::DOUBLE: return double(e);
       case dom::element_type::UINT64:
-        fail(DraftError::Kind::Range, where,
+        fail(DraftError::Kind::Range, where(),
              "is " + std::to_string(std::uint64_t(e)) + ", which does not fit in a signed 64-bit integer");
       default:
-        fail(DraftError::Kind::Type, where,
+        fail(DraftError::Kind::Type, where(),
              std::string("is ") + typeName(e.type()) + ", expected a number of microseconds");
     }
   }
@@ -130,6 +158,10 @@ class Walker {
  private:
   const std::string& file_;
 };
+
+auto named(const char* name) {
+  return [name] { return std::string(name); };
+}
 
 std::string indexed(std::string_view base, std::size_t i) {
   std::string s(base);
@@ -214,7 +246,7 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
   if (auto error = state_->parser.parse(bytes.data(), bytes.size(), !padded).get(data))
   {
     std::string reason = std::string("not a valid JSON document: ") + simdjson::error_message(error);
-    if (error == simdjson::NUMBER_ERROR || error == simdjson::BIGINT_ERROR)
+    if (error == simdjson::NUMBER_ERROR)
       reason += " (a number is malformed or does not fit in 64 bits)";
     walk.fail(Kind::Parse, "", reason);
   }
@@ -226,53 +258,57 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
   };
   OrderedMap<std::string, Placed> timeDict;
 
-  dom::object root = walk.asObject(data, "");
-  dom::object materials = walk.asObject(walk.member(root, "materials", ""), "materials");
-  dom::array texts = walk.asArray(walk.member(materials, "texts", "materials"), "materials.texts");
+  dom::object root = walk.asObject(data, named(""));
+  dom::object materials = walk.asObject(walk.member(root, "materials", named("")), named("materials"));
+  dom::array texts =
+      walk.asArray(walk.member(materials, "texts", named("materials")), named("materials.texts"));
   std::size_t n = texts.size();
 
+  // Arrays are walked with iterators: indexing a DOM array is linear.
   dom::array segments;
+  dom::array::iterator nextSegment;
   std::size_t segmentCount = 0;
   contentDict.reserve(n);
   timeDict.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    std::string textWhere = indexed("materials.texts", i);
-    dom::object text = walk.asObject(texts.at(i).value_unsafe(), textWhere);
-    dom::element contentValue = walk.member(text, "content", textWhere);
-    std::string_view content;
-    if (contentValue.get(content) != simdjson::SUCCESS)
-      walk.fail(Kind::Type, textWhere + ".content",
-                std::string("is ") + typeName(contentValue.type()) + ", expected a string (the subtitle text)");
-    std::string id = walk.identifier(walk.member(text, "id", textWhere), textWhere + ".id");
-    contentDict.assign(id, content);
+  dom::array::iterator nextText = texts.begin();
+  for (std::size_t i = 0; i < n; ++i, ++nextText) {
+    auto textAt = [i](const char* suffix = "") { return indexed("materials.texts", i) + suffix; };
+    auto segmentAt = [i](const char* suffix = "") { return indexed("tracks[1].segments", i) + suffix; };
+
+    dom::object text = walk.asObject(*nextText, textAt);
+    auto [contentValue, idValue] = walk.members<2>(text, {"content", "id"}, textAt);
+    std::string_view content = walk.text(contentValue, [&] { return textAt(".content"); });
+    contentDict.assign(walk.identifier(idValue, [&] { return textAt(".id"); }), content);
 
     if (i == 0) {
-      dom::array tracks = walk.asArray(walk.member(root, "tracks", ""), "tracks");
+      dom::array tracks = walk.asArray(walk.member(root, "tracks", named("")), named("tracks"));
       if (tracks.size() < 2)
         walk.fail(Kind::Missing, "tracks", "has " + elementCount(tracks.size()) + ", so there is no second track");
-      dom::object track = walk.asObject(tracks.at(1).value_unsafe(), "tracks[1]");
-      segments = walk.asArray(walk.member(track, "segments", "tracks[1]"), "tracks[1].segments");
+      dom::object track = walk.asObject(tracks.at(1).value_unsafe(), named("tracks[1]"));
+      segments = walk.asArray(walk.member(track, "segments", named("tracks[1]")), named("tracks[1].segments"));
       segmentCount = segments.size();
+      nextSegment = segments.begin();
     }
     if (i >= segmentCount)
       walk.fail(Kind::Missing, "tracks[1].segments",
                 "has " + elementCount(segmentCount) + ", fewer than the " + std::to_string(n) +
                     " text materials; there is no segment " + std::to_string(i));
-    std::string segWhere = indexed("tracks[1].segments", i);
-    dom::object segment = walk.asObject(segments.at(i).value_unsafe(), segWhere);
-    std::string rangeWhere = segWhere + ".target_timerange";
-    dom::object range = walk.asObject(walk.member(segment, "target_timerange", segWhere), rangeWhere);
-    dom::element start = walk.member(range, "start", rangeWhere);
-    dom::element duration = walk.member(range, "duration", rangeWhere);
-    TimeRange times{walk.microseconds(start, rangeWhere + ".start"),
-                    walk.microseconds(duration, rangeWhere + ".duration")};
+    dom::object segment = walk.asObject(*nextSegment, segmentAt);
+    ++nextSegment;
+    // The time range is looked up before the material id.
+    auto [rangeValue, materialIdValue] = walk.members<2>(segment, {"target_timerange", "material_id"}, segmentAt);
+    auto rangeAt = [&](const char* suffix = "") { return segmentAt(".target_timerange") + suffix; };
+    dom::object range = walk.asObject(rangeValue, rangeAt);
+    auto [start, duration] = walk.members<2>(range, {"start", "duration"}, rangeAt);
+    TimeRange times{walk.microseconds(start, [&] { return rangeAt(".start"); }),
+                    walk.microseconds(duration, [&] { return rangeAt(".duration"); })};
     std::string line;
     try {
       line = Run::strfTime(times);
     } catch (const std::range_error& e) {
-      walk.fail(Kind::Range, rangeWhere, e.what());
+      walk.fail(Kind::Range, rangeAt(), e.what());
     }
-    std::string materialId = walk.identifier(walk.member(segment, "material_id", segWhere), segWhere + ".material_id");
+    std::string materialId = walk.identifier(materialIdValue, [&] { return segmentAt(".material_id"); });
     timeDict.assign(materialId, Placed{std::move(line), i});
   }
 

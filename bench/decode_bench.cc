@@ -1,0 +1,159 @@
+// Decoding one large, realistic draft next to a bare parse and a plain read of
+// the same bytes.
+//   decode_bench [benchmark flags]
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "bench/bench_util.h"
+#include "platform/platform.h"
+#include "reader/run.h"
+#include "tools/draftgen.h"
+
+namespace {
+
+using namespace draftsrt;
+
+std::string gPath;
+std::size_t gSize = 0;
+
+void processed(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gSize));
+}
+
+void BM_ReadFile(benchmark::State& state) {
+  std::string buffer;
+  for (auto _ : state) benchmark::DoNotOptimize(platform::readFile(gPath, buffer, simdjson::SIMDJSON_PADDING));
+  processed(state);
+}
+
+void BM_BareParse(benchmark::State& state) {
+  simdjson::padded_string json = simdjson::padded_string::load(gPath).value();
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element doc;
+    if (parser.parse(json).get(doc) != simdjson::SUCCESS) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(doc);
+  }
+  processed(state);
+}
+
+// A parser made for each document, as a one-off decodeJson does.
+void BM_BareParseFreshParser(benchmark::State& state) {
+  simdjson::padded_string json = simdjson::padded_string::load(gPath).value();
+  for (auto _ : state) {
+    simdjson::dom::parser parser;
+    simdjson::dom::element doc;
+    if (parser.parse(json).get(doc) != simdjson::SUCCESS) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(doc);
+  }
+  processed(state);
+}
+
+// What any reader of the file must do at least: read it and parse it.
+void BM_ReadAndParse(benchmark::State& state) {
+  std::string buffer;
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    std::size_t size = platform::readFile(gPath, buffer, simdjson::SIMDJSON_PADDING);
+    simdjson::dom::element doc;
+    if (parser.parse(buffer.data(), size, false).get(doc) != simdjson::SUCCESS) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(doc);
+  }
+  processed(state);
+}
+
+void BM_DecodeJson(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(draftsrt::Run::decodeJson(gPath));
+  processed(state);
+}
+
+// As createSrt decodes the drafts of one fetch: one decoder for all of them.
+void BM_DecodeReusingParser(benchmark::State& state) {
+  DraftDecoder decoder;
+  for (auto _ : state) benchmark::DoNotOptimize(decoder.decodeFile(gPath));
+  processed(state);
+}
+
+BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareParseFreshParser)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeReusingParser)->Unit(benchmark::kMillisecond);
+
+// Peak memory of one decode, measured in a fresh child process so that the
+// generator's memory does not count.
+long long decodePeakBytes(const char* self) {
+  std::string out = gPath + ".peak";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(self, self, "--measure-peak", gPath.c_str(), out.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  long long bytes = 0;
+  if (std::FILE* f = std::fopen(out.c_str(), "r")) {
+    if (std::fscanf(f, "%lld", &bytes) != 1) bytes = 0;
+    std::fclose(f);
+  }
+  std::remove(out.c_str());
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--measure-peak") {
+    long long before = bench::peakResidentBytes();
+    benchmark::DoNotOptimize(draftsrt::Run::decodeJson(argv[2]));
+    long long peak = bench::peakResidentBytes() - before;
+    if (std::FILE* f = std::fopen(argv[3], "w")) {
+      std::fprintf(f, "%lld\n", peak);
+      std::fclose(f);
+    }
+    return 0;
+  }
+
+  auto dir = std::filesystem::temp_directory_path() / ("draftsrt-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  gPath = (dir / "draft.json").string();
+  {
+    gen::DraftShape shape;
+    shape.subtitles = gen::sampleSubtitles(5000, 7);
+    shape.minimumBytes = 20u << 20;
+    std::string json = gen::makeDraft(shape);
+    gSize = json.size();
+    std::FILE* f = std::fopen(gPath.c_str(), "wb");
+    std::fwrite(json.data(), 1, json.size(), f);
+    std::fclose(f);
+  }
+  std::printf("draft: %.1f MB, 5000 subtitles\n", static_cast<double>(gSize) / 1e6);
+
+  benchmark::Initialize(&argc, argv);
+  bench::RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  auto& s = reporter.seconds;
+  auto ratio = [&](const char* label, const char* a, const char* b, const char* target) {
+    if (s.count(a) && s.count(b)) std::printf("%-48s %.3f%s\n", label, s[a] / s[b], target);
+  };
+  std::printf("\n");
+  ratio("decodeJson / bare parse:", "BM_DecodeJson", "BM_BareParse", "  (target <= 1.25)");
+  ratio("decode reusing the parser / bare parse:", "BM_DecodeReusingParser", "BM_BareParse", "");
+  ratio("decode reusing the parser / (read + parse):", "BM_DecodeReusingParser", "BM_ReadAndParse", "");
+  ratio("decodeJson / bare parse with a fresh parser:", "BM_DecodeJson", "BM_BareParseFreshParser", "");
+  long long peak = decodePeakBytes(argv[0]);
+  std::printf("peak memory of one decodeJson: %.1f MB = %.2f x the file (target <= 4)\n",
+              static_cast<double>(peak) / 1e6, static_cast<double>(peak) / static_cast<double>(gSize));
+  std::filesystem::remove_all(dir);
+  benchmark::Shutdown();
+  return 0;
+}

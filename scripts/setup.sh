@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when missing.
+# Sourced by run.sh and test.sh; safe to run any number of times.
+set -euo pipefail
+
+DRAFTSRT_PACKAGES=(
+  g++ cmake ninja-build pkg-config
+  libsimdjson-dev libgtest-dev libbenchmark-dev
+  tcl8.6-dev tk8.6-dev
+  xvfb xdotool x11-utils imagemagick fonts-wqy-microhei
+)
+
+draftsrt_install_missing() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "installing: ${missing[*]}" >&2
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+draftsrt_install_missing "${DRAFTSRT_PACKAGES[@]}"

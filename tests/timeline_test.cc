@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <stdexcept>
+
+#include "reader/run.h"
+
+namespace draftsrt {
+namespace {
+
+struct TimeCase {
+  Microseconds start;
+  Microseconds duration;
+  const char* line;
+};
+
+class TimeLineTest : public ::testing::TestWithParam<TimeCase> {};
+
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.line; }
+
+TEST_P(TimeLineTest, FormatsBothStamps) {
+  const TimeCase& c = GetParam();
+  EXPECT_EQ(draftsrt::Run::strfTime({c.start, c.duration}), c.line);
+}
+
+using I = std::int64_t;
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkedTable, TimeLineTest,
+    ::testing::Values(TimeCase{I{1000000}, I{2500000}, "00:00:01,000 --> 00:00:03,500"},
+                      TimeCase{I{0}, I{1}, "00:00:00,000 --> 00:00:00,000"},
+                      TimeCase{I{5000}, I{1000}, "00:00:00,005 --> 00:00:00,006"},
+                      TimeCase{I{66666}, I{33334}, "00:00:00,067 --> 00:00:00,100"},
+                      TimeCase{I{1234500}, I{1000}, "00:00:01,234 --> 00:00:01,236"},
+                      TimeCase{I{1999500}, I{1}, "00:00:02,000 --> 00:00:02,000"},
+                      TimeCase{I{61234567}, I{3723456789}, "00:01:01,235 --> 01:03:04,691"},
+                      TimeCase{I{3599999999}, I{1}, "01:00:00,000 --> 01:00:00,000"},
+                      TimeCase{I{360000000000}, I{0}, "100:00:00,000 --> 100:00:00,000"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Rounding, TimeLineTest,
+    ::testing::Values(
+        // An exact half goes to the even millisecond, up or down.
+        TimeCase{I{1235500}, I{0}, "00:00:01,236 --> 00:00:01,236"},
+        TimeCase{I{500}, I{1000}, "00:00:00,000 --> 00:00:00,002"},
+        TimeCase{I{499}, I{2}, "00:00:00,000 --> 00:00:00,001"},
+        // Carry from the milliseconds into minutes and hours.
+        TimeCase{I{59999500}, I{0}, "00:01:00,000 --> 00:01:00,000"},
+        TimeCase{I{86399999999}, I{1}, "24:00:00,000 --> 24:00:00,000"},
+        // The end is rounded from the exact sum, not from two rounded parts.
+        TimeCase{I{400}, I{400}, "00:00:00,000 --> 00:00:00,001"},
+        // Fractional microseconds round the same way.
+        TimeCase{1234500.0, 1000.0, "00:00:01,234 --> 00:00:01,236"},
+        TimeCase{1000000.0, I{2500000}, "00:00:01,000 --> 00:00:03,500"},
+        TimeCase{I{1000000}, 0.5, "00:00:01,000 --> 00:00:01,000"},
+        TimeCase{1500.7, 0.0, "00:00:00,002 --> 00:00:00,002"},
+        // Negative times cannot be shown in SRT: such a stamp stays at zero.
+        TimeCase{I{-5000000}, I{6000000}, "00:00:00,000 --> 00:00:01,000"},
+        TimeCase{I{1000000}, I{-3000000}, "00:00:01,000 --> 00:00:00,000"},
+        TimeCase{-2.5e6, 0.0, "00:00:00,000 --> 00:00:00,000"},
+        // The largest times print all their hour digits.
+        TimeCase{std::numeric_limits<I>::max(), I{0},
+                 "2562047788:00:54,776 --> 2562047788:00:54,776"},
+        TimeCase{std::numeric_limits<I>::min(), std::numeric_limits<I>::max(),
+                 "00:00:00,000 --> 00:00:00,000"}));
+
+TEST(TimeLine, EndOutsideSixtyFourBitsIsARangeError) {
+  constexpr I max = std::numeric_limits<I>::max();
+  constexpr I min = std::numeric_limits<I>::min();
+  EXPECT_THROW(draftsrt::Run::strfTime({max, I{1}}), std::range_error);
+  EXPECT_THROW(draftsrt::Run::strfTime({min, I{-1}}), std::range_error);
+  EXPECT_THROW(draftsrt::Run::strfTime({1e308, 1e308}), std::range_error);
+  EXPECT_THROW(draftsrt::Run::strfTime({1e22, 0.0}), std::range_error);
+}
+
+}  // namespace
+}  // namespace draftsrt

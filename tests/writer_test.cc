@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
+#include "reader/srt.h"
+#include "test_util.h"
+
+namespace draftsrt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+struct BytesCase {
+  const char* name;
+  SrtDict subtitles;
+  const char* lineEnd;
+  std::string bytes;
+};
+
+class SrtBytesTest : public ::testing::TestWithParam<BytesCase> {};
+
+TEST_P(SrtBytesTest, Bytes) {
+  EXPECT_EQ(srtBytes(GetParam().subtitles, GetParam().lineEnd), GetParam().bytes);
+}
+
+const SrtDict kTwo = {{"K1", "V1"}, {"K2", "V2"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Maps, SrtBytesTest,
+    ::testing::Values(
+        BytesCase{"TwoEntriesLf", kTwo, "\n", "1\nK1\nV1\n\n2\nK2\nV2\n\n"},
+        BytesCase{"TwoEntriesCrLf", kTwo, "\r\n", "1\r\nK1\r\nV1\r\n\r\n2\r\nK2\r\nV2\r\n\r\n"},
+        BytesCase{"EmptyMap", {}, "\r\n", ""},
+        BytesCase{"TextsByteForByteOnLf", {{"K", "a\nb\r\nc\r"}}, "\n", "1\nK\na\nb\r\nc\r\n\n"},
+        // Each LF becomes CR LF, and an existing CR LF is not doubled.
+        BytesCase{"TextsOnCrLf", {{"K", "a\nb\r\nc\r"}}, "\r\n", "1\r\nK\r\na\r\nb\r\nc\r\r\n\r\n"},
+        BytesCase{"LeadingAndTrailingBreaks", {{"K", "\n\nx\n"}}, "\r\n", "1\r\nK\r\n\r\n\r\nx\r\n\r\n\r\n"},
+        BytesCase{"Utf8AsIs", {{"K", "字幕 🎬"}}, "\n", "1\nK\n字幕 🎬\n\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SrtBytes, NumbersWithoutLeadingZeros) {
+  SrtDict map;
+  for (int i = 0; i < 11; ++i) map.assign("K" + std::to_string(i), "V");
+  std::string bytes = srtBytes(map, "\n");
+  EXPECT_TRUE(bytes.starts_with("1\nK0\nV\n\n2\nK1\n"));
+  EXPECT_TRUE(bytes.ends_with("\n\n9\nK8\nV\n\n10\nK9\nV\n\n11\nK10\nV\n\n"));
+  EXPECT_EQ(bytes, srtBytes(map, "\n"));
+}
+
+// Fails one step of the write, as a full disk or a failing device would.
+class FailingFileSystem : public platform::FileSystem {
+ public:
+  enum class Step { Write, ShortWrite, Sync, Rename };
+  explicit FailingFileSystem(Step step) : step_(step) {}
+  long write(int fd, const char* data, std::size_t size) override {
+    if (step_ == Step::Write) return errno = ENOSPC, -1;
+    if (step_ == Step::ShortWrite) {
+      if (written_ > 0) return errno = ENOSPC, -1;
+      written_ = platform::FileSystem::write(fd, data, size / 2);
+      return written_;
+    }
+    return platform::FileSystem::write(fd, data, size);
+  }
+  int sync(int fd) override { return step_ == Step::Sync ? (errno = EIO, -1) : platform::FileSystem::sync(fd); }
+  int rename(const char* from, const char* to) override {
+    return step_ == Step::Rename ? (errno = EBUSY, -1) : platform::FileSystem::rename(from, to);
+  }
+
+ private:
+  Step step_;
+  long written_ = 0;
+};
+
+std::size_t entries(const fs::path& folder) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(WriteFileAtomic, CreatesAndReplaces) {
+  TempDir dir;
+  std::string path = dir / "out.srt";
+  platform::writeFileAtomic(path, "first");
+  EXPECT_EQ(readFile(path), "first");
+  platform::writeFileAtomic(path, "");
+  EXPECT_EQ(readFile(path), "");
+  platform::writeFileAtomic(path, "second");
+  EXPECT_EQ(readFile(path), "second");
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(WriteFileAtomic, KeepsTheModeOfAReplacedFile) {
+  TempDir dir;
+  std::string path = dir / "out.srt";
+  writeFile(path, "old");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  platform::writeFileAtomic(path, "new");
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+std::string stepName(FailingFileSystem::Step step) {
+  const char* names[] = {"Write", "ShortWrite", "Sync", "Rename"};
+  return names[static_cast<int>(step)];
+}
+
+class WriteFaultTest : public ::testing::TestWithParam<FailingFileSystem::Step> {};
+
+TEST_P(WriteFaultTest, LeavesTheTargetAsItWasAndNoTemporaryFile) {
+  TempDir dir;
+  std::string path = dir / "out.srt";
+  writeFile(path, "precious bytes");
+  FailingFileSystem failing(GetParam());
+  EXPECT_THROW(platform::writeFileAtomic(path, std::string(100000, 'x'), failing), platform::FileError);
+  EXPECT_EQ(readFile(path), "precious bytes");
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, WriteFaultTest,
+                         ::testing::Values(FailingFileSystem::Step::Write, FailingFileSystem::Step::ShortWrite,
+                                           FailingFileSystem::Step::Sync, FailingFileSystem::Step::Rename),
+                         [](const auto& info) { return stepName(info.param); });
+
+TEST(WriteFileAtomic, MissingFolderFailsAndCreatesNothing) {
+  TempDir dir;
+  EXPECT_THROW(platform::writeFileAtomic(dir / "no/such/out.srt", "x"), platform::FileError);
+  EXPECT_EQ(entries(dir.path()), 0u);
+}
+
+TEST(WriteFileAtomic, FolderTargetFails) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "out.srt");
+  try {
+    platform::writeFileAtomic(dir / "out.srt", "x");
+    FAIL();
+  } catch (const platform::FileError& e) {
+    EXPECT_EQ(std::string(e.what()), (dir / "out.srt") + ": cannot write: it is a folder");
+  }
+  EXPECT_TRUE(fs::is_directory(dir.path() / "out.srt"));
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(WriteFileAtomic, FollowsASymbolicLink) {
+  TempDir dir;
+  writeFile(dir.path() / "real" / "file.srt", "old");
+  fs::create_symlink(dir.path() / "real" / "file.srt", dir.path() / "link.srt");
+  platform::writeFileAtomic(dir / "link.srt", "new");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.srt"));
+  EXPECT_EQ(readFile(dir.path() / "real" / "file.srt"), "new");
+  EXPECT_EQ(entries(dir.path() / "real"), 1u);
+}
+
+}  // namespace
+}  // namespace draftsrt
