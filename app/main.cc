@@ -1,0 +1,45 @@
+// draftsrt: the window program. Reads no arguments.
+#include <exception>
+#include <string>
+
+#include "platform/platform.h"
+#include "reader/pathjoin.h"
+#include "reader/run.h"
+#include "tk/tk.h"
+#include "window/application.h"
+
+namespace {
+
+using namespace draftsrt;
+
+// Tk's script libraries ship beside the program, unless the environment
+// already says where they are.
+void settleScriptLibrary(const std::string& programFolder) {
+  auto tclLibrary = platform::getEnv("TCL_LIBRARY");
+  if (tclLibrary && !tclLibrary->empty()) return;
+  platform::setEnv("TCL_LIBRARY", joinPath(programFolder, "tcl", platform::kPathSeparator));
+  platform::setEnv("TK_LIBRARY", joinPath(programFolder, "tk", platform::kPathSeparator));
+}
+
+}  // namespace
+
+int draftsrtMain(const char* argv0) {
+  try {
+    platform::prepareProcess();
+    settleScriptLibrary(platform::programFolder());
+    Run run;
+    tk::Interp interp(argv0);
+    Application app(interp, run);
+    app.mainloop();
+    return 0;
+  } catch (const std::exception& e) {
+    platform::reportError("draftsrt: error: " + tk::describe(e) + "\n");
+  } catch (...) {
+    platform::reportError("draftsrt: error: unknown error\n");
+  }
+  return 1;
+}
+
+#ifndef _WIN32
+int main(int, char** argv) { return draftsrtMain(argv[0]); }
+#endif

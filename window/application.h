@@ -1,0 +1,40 @@
+// The main window: a status text, the fetch and save buttons, and after a
+// fetch that found several drafts one radio button per draft.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "reader/ordered_map.h"
+#include "reader/run.h"
+#include "tk/tk.h"
+
+namespace draftsrt {
+
+class Application : public tk::Frame {
+ public:
+  // Builds the window in master, by default the root window. The reader obj
+  // is used by every fetch and must outlive the window.
+  Application(tk::Interp& interp, const std::optional<std::string>& master, Run& obj);
+  Application(tk::Interp& interp, Run& obj) : Application(interp, std::nullopt, obj) {}
+
+  void createWidgets(Run& obj);
+  // The fetch action: reads every draft and tells what it found.
+  void getSrt(Run& obj);
+  // The save action: writes the chosen subtitle map to a file the user names.
+  void saveSrt();
+
+  // The subtitle maps of the last completed fetch; none when it found no
+  // draft documents.
+  std::optional<SrtDicts> srt;
+  tk::StringVar vlabel;
+  tk::IntVar v;
+  // Widget path names.
+  std::string getButton;
+  std::string saveButton;
+
+ private:
+  void messageBox(const char* message);
+};
+
+}  // namespace draftsrt
