@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the main job on the bundled sample drafts: every
-# draft under examples/ saved as an SRT file in out/.
+# Sets up, builds and starts the window on the bundled sample drafts (unless
+# LOCALAPPDATA already names a folder). Without an X display it says so and
+# saves every sample draft as SRT in out/ with the command-line companion.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$here/scripts/setup.sh"
 "$here/scripts/build.sh"
 build="${DRAFTSRT_BUILD:-$here/build}"
 export LOCALAPPDATA="${LOCALAPPDATA:-$here/examples}"
+echo "drafts: $LOCALAPPDATA"
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$build/draftsrt"
+fi
+echo "There is no X display (DISPLAY is not set), so the window cannot open."
+echo "To see the window, run this again on a desktop, or under: xvfb-run bash scripts/run.sh"
+echo "Saving every draft as SRT with draftsrt-cli instead:"
 "$build/draftsrt-cli" export-all -o "$here/out"
 for f in "$here"/out/*.srt; do
   echo "== $f"
