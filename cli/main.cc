@@ -53,9 +53,10 @@ struct Options {
   bool hasOutput = false;
 };
 
-Options parse(int argc, char** argv) {
+Options parse(const std::vector<std::string>& argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
+  std::size_t argc = argv.size();
+  for (std::size_t i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto value = [&](std::string& into, bool& seen) {
       if (seen) throw UsageError{std::string(arg) + " given twice"};
@@ -126,9 +127,9 @@ int exportAll(const Options& o) {
   return written == paths.size() ? 0 : 1;
 }
 
-int run(int argc, char** argv) {
+int run(const std::vector<std::string>& argv) {
   try {
-    Options o = parse(argc, argv);
+    Options o = parse(argv);
     if (o.command == "--help") {
       out(kUsage);
       out("\n");
@@ -157,4 +158,7 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+  draftsrt::platform::setBinaryOutput();
+  return run(draftsrt::platform::commandLine(argc, argv));
+}

@@ -64,7 +64,9 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // Writes up to size bytes; returns how many were written or -1 with errno set.
   virtual long write(int fd, const char* data, std::size_t size);
+  // Flushes to disk; 0 or -1 with errno set.
   virtual int sync(int fd);
+  // Replaces to with from (UTF-8 paths); 0 or -1 with errno set.
   virtual int rename(const char* from, const char* to);
 };
 
@@ -83,6 +85,12 @@ std::string programFolder();
 // search path (Windows), and any missing standard stream opened on the null
 // device.
 void prepareProcess();
+
+// The program's arguments as UTF-8, the program's name first.
+std::vector<std::string> commandLine(int argc, char** argv);
+
+// Makes standard output take bytes as they are (no line-end translation).
+void setBinaryOutput();
 
 // Writes text to standard error; a report that cannot be written is dropped.
 void reportError(std::string_view text) noexcept;

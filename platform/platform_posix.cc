@@ -17,15 +17,6 @@ namespace draftsrt::platform {
 
 namespace {
 
-std::string describe(std::string_view path, std::string_view action, std::string_view reason) {
-  std::string s(path);
-  s += ": ";
-  s += action;
-  s += ": ";
-  s += reason;
-  return s;
-}
-
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
 // Closes a descriptor on every path out of a scope.
@@ -58,12 +49,6 @@ const char* fileKind(mode_t mode) {
 }
 
 }  // namespace
-
-FileError::FileError(std::string path, std::string_view action, std::error_code code)
-    : std::runtime_error(describe(path, action, code.message())), path_(std::move(path)), code_(code) {}
-
-FileError::FileError(std::string path, std::string_view action, std::string_view reason)
-    : std::runtime_error(describe(path, action, reason)), path_(std::move(path)) {}
 
 const char kPathSeparator = '/';
 const std::string_view kLineEnd = "\n";
@@ -172,11 +157,6 @@ long FileSystem::write(int fd, const char* data, std::size_t size) { return ::wr
 int FileSystem::sync(int fd) { return ::fsync(fd); }
 int FileSystem::rename(const char* from, const char* to) { return ::rename(from, to); }
 
-void writeFileAtomic(const std::string& path, std::string_view bytes) {
-  FileSystem fs;
-  writeFileAtomic(path, bytes, fs);
-}
-
 void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem& fs) {
   // Replacing a link would cut it; replace the file it points to instead.
   std::string target = path;
@@ -251,9 +231,8 @@ void prepareProcess() {
   }
 }
 
-void reportError(std::string_view text) noexcept {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
+std::vector<std::string> commandLine(int argc, char** argv) { return {argv, argv + argc}; }
+
+void setBinaryOutput() {}
 
 }  // namespace draftsrt::platform
