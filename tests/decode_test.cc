@@ -239,12 +239,12 @@ TEST(JsonConformance, ParseErrorsAreExactlyTheInvalidDocuments) {
   if (!std::filesystem::is_directory(suite)) GTEST_SKIP() << "no JSON test suite at " << suite;
   int invalid = 0, valid = 0;
   for (const auto& entry : std::filesystem::directory_iterator(suite)) {
-    std::string name = entry.path().filename().string();
+    std::string name = testing::u8(entry.path().filename());
     bool expectInvalid = name.rfind("n_", 0) == 0;
     if (!expectInvalid && name.rfind("y_", 0) != 0) continue;
     (expectInvalid ? invalid : valid)++;
     try {
-      draftsrt::Run::decodeJson(entry.path().string());
+      draftsrt::Run::decodeJson(testing::u8(entry.path()));
       ADD_FAILURE() << name << ": decoded";
     } catch (const DraftError& e) {
       if (expectInvalid)

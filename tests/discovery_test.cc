@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -15,7 +18,9 @@ namespace draftsrt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::native;
 using testing::TempDir;
+using testing::u8;
 using testing::writeFile;
 
 const std::string kEmptyDraft = R"({"materials":{"texts":[]}})";
@@ -26,12 +31,12 @@ const std::string kOneSubtitle =
 // The entry names of a folder in the system's own order.
 std::vector<std::string> systemOrder(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(u8(entry.path().filename()));
   return names;
 }
 
 TEST(GetJsonPath, KeepsFoldersThatHoldADraftInListingOrder) {
-  TempDir root;
+  TempDir root, elsewhere;
   const fs::path& r = root.path();
   writeFile(r / "A" / "draft.json", kEmptyDraft);
   fs::create_directories(r / "B");                       // no draft document
@@ -39,31 +44,33 @@ TEST(GetJsonPath, KeepsFoldersThatHoldADraftInListingOrder) {
   writeFile(r / "notes.txt", "x");                       // a file at root level
   writeFile(r / "Capital" / "Draft.json", kEmptyDraft);  // names compare case-sensitively
   fs::create_directories(r / "Folder" / "draft.json");   // found by name; decoding fails later
-  writeFile(r / "12月20日" / "draft.json", kEmptyDraft);
-  fs::create_directories(r / "outside");
-  writeFile(r.parent_path() / (r.filename().string() + "-linked") / "draft.json", kEmptyDraft);
-  fs::create_directory_symlink(r.parent_path() / (r.filename().string() + "-linked"), r / "Linked");
-  fs::create_directory_symlink(r / "gone", r / "Broken");
+  writeFile(r / fs::path(u8"12月20日") / "draft.json", kEmptyDraft);
   writeFile(r / "draft.json", kEmptyDraft);  // a document at root level is not a project
+  std::vector<std::string> found = {"A", "Folder", "12月20日"};
+#ifndef _WIN32
+  writeFile(elsewhere.path() / "linked" / "draft.json", kEmptyDraft);
+  fs::create_directory_symlink(elsewhere.path() / "linked", r / "Linked");  // a link to a folder counts
+  fs::create_directory_symlink(r / "gone", r / "Broken");                    // a broken link does not
+  found.push_back("Linked");
+#endif
 
   std::vector<std::string> expected;
   for (const std::string& name : systemOrder(r))
-    if (name == "A" || name == "Folder" || name == "12月20日" || name == "Linked")
-      expected.push_back((r / name / "draft.json").string());
-
-  EXPECT_EQ(draftsrt::Run(r.string()).getJsonPath(), expected);
-  fs::remove_all(r.parent_path() / (r.filename().string() + "-linked"));
+    if (std::find(found.begin(), found.end(), name) != found.end()) expected.push_back(root / (name + "/draft.json"));
+  ASSERT_EQ(expected.size(), found.size());
+  EXPECT_EQ(draftsrt::Run(u8(r)).getJsonPath(), expected);
 }
 
 TEST(GetJsonPath, JoinsWithoutDoublingTheSeparator) {
   TempDir root;
   writeFile(root.path() / "P" / "draft.json", kEmptyDraft);
-  EXPECT_EQ(draftsrt::Run(root.path().string() + "/").getJsonPath(), std::vector<std::string>{root / "P/draft.json"});
+  std::string withSeparator = u8(root.path()) + platform::kPathSeparator;
+  EXPECT_EQ(draftsrt::Run(withSeparator).getJsonPath(), std::vector<std::string>{root / "P/draft.json"});
 }
 
 TEST(GetJsonPath, EmptyRootGivesNoPaths) {
   TempDir root;
-  EXPECT_TRUE(draftsrt::Run(root.path().string()).getJsonPath().empty());
+  EXPECT_TRUE(draftsrt::Run(u8(root.path())).getJsonPath().empty());
 }
 
 TEST(GetJsonPath, UnlistableRootFails) {
@@ -74,19 +81,21 @@ TEST(GetJsonPath, UnlistableRootFails) {
     draftsrt::Run(dir / "file").getJsonPath();
     FAIL();
   } catch (const platform::FileError& e) {
-    EXPECT_EQ(std::string(e.what()), (dir / "file") + ": cannot list folder: Not a directory");
+    EXPECT_EQ(std::string(e.what()).rfind((dir / "file") + ": cannot list folder: ", 0), 0u) << e.what();
   }
 }
 
+#ifndef _WIN32
 TEST(GetJsonPath, UnlistableProjectFolderFails) {
   if (::geteuid() == 0) GTEST_SKIP() << "file modes do not keep root out";
   TempDir root;
   writeFile(root.path() / "A" / "draft.json", kEmptyDraft);
   fs::create_directories(root.path() / "Locked");
   fs::permissions(root.path() / "Locked", fs::perms::none);
-  EXPECT_THROW(draftsrt::Run(root.path().string()).getJsonPath(), platform::FileError);
+  EXPECT_THROW(draftsrt::Run(u8(root.path())).getJsonPath(), platform::FileError);
   fs::permissions(root.path() / "Locked", fs::perms::owner_all);
 }
+#endif
 
 TEST(CreateSrt, NoPathsGiveNoList) {
   EXPECT_FALSE(draftsrt::Run("unused").createSrt({}).has_value());
@@ -121,23 +130,29 @@ class ScopedEnv {
  public:
   void set(const char* name, const char* value) {
     remember(name);
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
+    put(name, value);
   }
   ~ScopedEnv() {
-    for (auto& [name, value] : saved_)
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
+    for (auto& [name, value] : saved_) put(name.c_str(), value ? value->c_str() : nullptr);
   }
 
  private:
   void remember(const char* name) {
     const char* now = std::getenv(name);
     saved_.emplace_back(name, now ? std::optional<std::string>(now) : std::nullopt);
+  }
+  static void put(const char* name, const char* value) {
+#ifdef _WIN32
+    if (value)
+      platform::setEnv(name, value);
+    else
+      ::_putenv_s(name, "");  // an empty value removes the variable
+#else
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+#endif
   }
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
@@ -165,6 +180,17 @@ TEST_P(RunRootTest, SettlesTheDraftsRoot) {
   EXPECT_EQ(run.SRTNAME, "draft.json");
 }
 
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(
+    Environment, RunRootTest,
+    ::testing::Values(RootCase{"LocalAppData", "C:\\Users\\u\\AppData\\Local", nullptr, nullptr, "u",
+                               "C:\\Users\\u\\AppData\\Local\\JianyingPro\\User Data\\Projects\\com.lveditor.draft"},
+                      RootCase{"TrailingBackslash", "C:\\Users\\u\\AppData\\Local\\", nullptr, nullptr, "u",
+                               "C:\\Users\\u\\AppData\\Local\\JianyingPro\\User Data\\Projects\\com.lveditor.draft"},
+                      RootCase{"ChineseUser", "C:\\Users\\小明\\AppData\\Local", nullptr, nullptr, "u",
+                               "C:\\Users\\小明\\AppData\\Local\\JianyingPro\\User Data\\Projects\\com.lveditor.draft"}),
+    [](const auto& info) { return std::string(info.param.name); });
+#else
 INSTANTIATE_TEST_SUITE_P(
     Environment, RunRootTest,
     ::testing::Values(
@@ -178,6 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         RootCase{"HomeWine", nullptr, nullptr, "/home/x", "x",
                  "/home/x/.wine/drive_c/users/x/AppData/Local/JianyingPro/User Data/Projects/com.lveditor.draft"}),
     [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 TEST(RunRoot, NoWayToFindTheFolderFails) {
   ScopedEnv env;

@@ -1,24 +1,42 @@
 // Helpers shared by the tests: temporary folders and small file operations.
+// Paths cross into the program as UTF-8 text, as the program's own do.
 #pragma once
-
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace draftsrt::testing {
 
 namespace fs = std::filesystem;
 
+inline std::string u8(const fs::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+inline fs::path fromU8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+// text with each '/' made the platform's separator.
+inline std::string native(std::string text) {
+  for (char& c : text)
+    if (c == '/') c = platform::kPathSeparator;
+  return text;
+}
+
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "draftsrt-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
+    std::random_device random;
+    for (;;) {
+      path_ = fs::temp_directory_path() / ("draftsrt-test-" + std::to_string(random()));
+      if (fs::create_directory(path_)) break;
+    }
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -28,7 +46,8 @@ class TempDir {
     fs::remove_all(path_, ignored);
   }
   const fs::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  // The UTF-8 path of name inside the folder; '/' in name separates folders.
+  std::string operator/(const std::string& name) const { return u8(path_ / fromU8(native(name))); }
 
  private:
   fs::path path_;
@@ -40,11 +59,27 @@ inline void writeFile(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
+inline void writeFile(const std::string& path, const std::string& bytes) { writeFile(fromU8(path), bytes); }
+
 inline std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+inline std::string readFile(const std::string& path) { return readFile(fromU8(path)); }
+
+// The bytes of text with the platform's line ends.
+inline std::string withLineEnds(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n')
+      out += platform::kLineEnd;
+    else
+      out += c;
+  }
+  return out;
 }
 
 }  // namespace draftsrt::testing

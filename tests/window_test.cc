@@ -41,7 +41,9 @@ std::string draftWith(const std::vector<std::string>& texts) {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifndef _WIN32
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+#endif
     interp_ = std::make_unique<tk::Interp>("window_tests");
     interp_->call({"proc", "tk_messageBox", "args", "lappend ::messageBoxes $args; return ok"});
     interp_->call({"proc", "tk_getSaveFile", "args",
@@ -52,7 +54,7 @@ class WindowTest : public ::testing::Test {
     interp_->call({"set", "::messageBoxes", ""});
     interp_->call({"set", "::saveDialogs", ""});
     interp_->call({"set", "::saveAnswers", ""});
-    run_ = std::make_unique<draftsrt::Run>(root_.path().string());
+    run_ = std::make_unique<draftsrt::Run>(testing::u8(root_.path()));
     app_ = std::make_unique<Application>(*interp_, *run_);
   }
   void TearDown() override {
@@ -149,8 +151,8 @@ TEST_F(WindowTest, OneDraftSavesWithoutChoice) {
   answerSave(out_ / "one.srt");
   press(app_->saveButton);
   EXPECT_EQ(list("::saveDialogs"), std::vector<std::string>{"-defaultextension .srt"});
-  std::string expected =
-      "1\n00:00:00,000 --> 00:00:01,000\n第一句\n第二行\n\n2\n00:00:01,000 --> 00:00:02,000\n第二句\n\n";
+  std::string expected = testing::withLineEnds(
+      "1\n00:00:00,000 --> 00:00:01,000\n第一句\n第二行\n\n2\n00:00:01,000 --> 00:00:02,000\n第二句\n\n");
   EXPECT_EQ(readFile(out_.path() / "one.srt"), expected);
   EXPECT_EQ(readFile(out_.path() / "one.srt"),
             srtBytes(draftsrt::Run::decodeJson(root_ / "P/draft.json"), platform::kLineEnd));
@@ -249,7 +251,7 @@ TEST_F(WindowTest, ReaderFailureChangesNothing) {
   ::testing::internal::CaptureStderr();
   press(app_->getButton);
   std::string report = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(report.find("draftsrt::platform::FileError: " + root_.path().string() + ": cannot list folder"),
+  EXPECT_NE(report.find("draftsrt::platform::FileError: " + testing::u8(root_.path()) + ": cannot list folder"),
             std::string::npos)
       << report;
   EXPECT_TRUE(list("::messageBoxes").empty());

@@ -94,6 +94,7 @@ TEST(WriteFileAtomic, CreatesAndReplaces) {
   EXPECT_EQ(entries(dir.path()), 1u);
 }
 
+#ifndef _WIN32
 TEST(WriteFileAtomic, KeepsTheModeOfAReplacedFile) {
   TempDir dir;
   std::string path = dir / "out.srt";
@@ -103,6 +104,7 @@ TEST(WriteFileAtomic, KeepsTheModeOfAReplacedFile) {
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
+#endif
 
 std::string stepName(FailingFileSystem::Step step) {
   const char* names[] = {"Write", "ShortWrite", "Sync", "Rename"};
@@ -145,6 +147,7 @@ TEST(WriteFileAtomic, FolderTargetFails) {
   EXPECT_EQ(entries(dir.path()), 1u);
 }
 
+#ifndef _WIN32
 TEST(WriteFileAtomic, FollowsASymbolicLink) {
   TempDir dir;
   writeFile(dir.path() / "real" / "file.srt", "old");
@@ -154,6 +157,7 @@ TEST(WriteFileAtomic, FollowsASymbolicLink) {
   EXPECT_EQ(readFile(dir.path() / "real" / "file.srt"), "new");
   EXPECT_EQ(entries(dir.path() / "real"), 1u);
 }
+#endif
 
 }  // namespace
 }  // namespace draftsrt
