@@ -30,6 +30,14 @@ int draftsrtMain(const char* argv0) {
     Run run;
     tk::Interp interp(argv0);
     Application app(interp, run);
+#ifdef _WIN32
+    // The program's own icon in the title bar and the task bar, not Tk's.
+    // Only looks: a program whose icon cannot be read still starts.
+    try {
+      interp.call({"wm", "iconbitmap", ".", "-default", platform::programFile()});
+    } catch (const tk::TclError&) {
+    }
+#endif
     app.mainloop();
     return 0;
   } catch (const std::exception& e) {

@@ -80,6 +80,8 @@ void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem
 
 // The folder that holds the running executable.
 std::string programFolder();
+// The running executable itself.
+std::string programFile();
 
 // Start-up steps of the window program: the program folder on the library
 // search path (Windows), and any missing standard stream opened on the null

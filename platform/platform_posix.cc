@@ -211,11 +211,17 @@ void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem
   if (fs.rename(temp.c_str(), target.c_str()) != 0) fail("cannot replace", lastError());
 }
 
-std::string programFolder() {
+std::string programFile() {
   std::string buffer(PATH_MAX, '\0');
   ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (n <= 0) return ".";
+  if (n <= 0) return "";
   buffer.resize(static_cast<std::size_t>(n));
+  return buffer;
+}
+
+std::string programFolder() {
+  std::string buffer = programFile();
+  if (buffer.empty()) return ".";
   std::string::size_type slash = buffer.rfind('/');
   return slash == 0 ? "/" : buffer.substr(0, slash);
 }

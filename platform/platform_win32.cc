@@ -207,17 +207,27 @@ void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem
   if (fs.rename(temp.c_str(), path.c_str()) != 0) fail("cannot replace", errnoCode());
 }
 
-std::string programFolder() {
+namespace {
+
+std::wstring modulePath() {
   std::wstring module(MAX_PATH, L'\0');
   for (;;) {
     DWORD n = ::GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
-    if (n == 0) return ".";
+    if (n == 0) return L".";
     if (n < module.size()) {
       module.resize(n);
-      break;
+      return module;
     }
     module.resize(module.size() * 2);
   }
+}
+
+}  // namespace
+
+std::string programFile() { return narrow(modulePath()); }
+
+std::string programFolder() {
+  std::wstring module = modulePath();
   std::wstring folder = module.substr(0, module.find_last_of(L"\\/"));
   // The short form keeps the path ASCII where the system has short names;
   // where it has none, the long name serves.
