@@ -6,7 +6,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$here/scripts/setup.sh"
-draftsrt_install_missing g++-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev zip unzip wine wine64
+draftsrt_install_missing g++-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev zip unzip wine wine64 icoutils
 "$here/scripts/build.sh"
 "$here/scripts/package-win.sh" >/dev/null
 build="${DRAFTSRT_BUILD:-$here/build}"

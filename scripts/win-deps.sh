@@ -41,7 +41,9 @@ gtest_version=$(dpkg-query -W -f='${Version}' googletest)
   exit 1
 }
 
-key="tcl-$tcl_version-tk-$tk_version-simdjson-$simdjson_version-gtest-$gtest_version"
+# Bump the recipe when this script's output changes.
+recipe=2
+key="r$recipe-tcl-$tcl_version-tk-$tk_version-simdjson-$simdjson_version-gtest-$gtest_version"
 key=${key//[:+~]/_}
 prefix="$cache_root/win64-$key"
 if [ -f "$prefix/.complete" ]; then
@@ -76,6 +78,8 @@ mkdir -p "$prefix/licenses"
 cp "$tcl_src/license.terms" "$prefix/licenses/tcl-license.terms"
 cp "$tk_src/license.terms" "$prefix/licenses/tk-license.terms"
 cp "$simdjson_src/LICENSE" "$prefix/licenses/simdjson-LICENSE"
+# zlib1.dll comes from Tcl's bundled zlib; its licence is in the header.
+sed -n '/Copyright (C)/,/\*\//p' "$tcl_src/compat/zlib/zlib.h" >"$prefix/licenses/zlib-license.txt"
 
 cmake -S /usr/src/googletest -B "$prefix.src/googletest-build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
