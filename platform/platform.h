@@ -68,6 +68,11 @@ class FileSystem {
   virtual int sync(int fd);
   // Replaces to with from (UTF-8 paths); 0 or -1 with errno set.
   virtual int rename(const char* from, const char* to);
+  // Opens a new file for writing in folder (empty, or ending with a
+  // separator) for a target named base. Sets name to the new file's path, or
+  // to "" when the file has no name yet. Returns the descriptor or -1 with
+  // errno set.
+  virtual int create(const std::string& folder, const std::string& base, std::string& name);
 };
 
 // Replaces the file at path with bytes, whole or not at all: the bytes go to a

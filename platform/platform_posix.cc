@@ -157,6 +157,35 @@ long FileSystem::write(int fd, const char* data, std::size_t size) { return ::wr
 int FileSystem::sync(int fd) { return ::fsync(fd); }
 int FileSystem::rename(const char* from, const char* to) { return ::rename(from, to); }
 
+int FileSystem::create(const std::string& folder, const std::string& base, std::string& name) {
+  // An unnamed file vanishes by itself if the process dies before it is
+  // complete; it gets a name only once its bytes are on disk.
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    name.clear();
+    return fd;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+  name = folder + "." + base + ".XXXXXX";
+  return ::mkostemp(name.data(), O_CLOEXEC);
+}
+
+namespace {
+
+// Gives an unnamed file a new name beside the target.
+bool linkUnnamed(int fd, const std::string& folder, const std::string& base, std::string& name) {
+  std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    name = folder + "." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+    if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) break;
+  }
+  name.clear();
+  return false;
+}
+
+}  // namespace
+
 void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem& fs) {
   // Replacing a link would cut it; replace the file it points to instead.
   std::string target = path;
@@ -174,12 +203,12 @@ void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem
   std::string::size_type slash = target.rfind('/');
   std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = folder + "." + base + ".XXXXXX";
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  std::string temp;
+  Fd fd(fs.create(folder, base, temp));
   if (fd.get() < 0) throw FileError(path, "cannot create a file in its folder", lastError());
 
   auto fail = [&](std::string_view action, std::error_code code) {
-    ::unlink(temp.c_str());
+    if (!temp.empty()) ::unlink(temp.c_str());
     throw FileError(path, action, code);
   };
 
@@ -207,6 +236,7 @@ void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem
     left -= static_cast<std::size_t>(n);
   }
   if (fs.sync(fd.get()) != 0) fail("cannot write", lastError());
+  if (temp.empty() && !linkUnnamed(fd.get(), folder, base, temp)) fail("cannot write", lastError());
   if (!fd.close()) fail("cannot write", lastError());
   if (fs.rename(temp.c_str(), target.c_str()) != 0) fail("cannot replace", lastError());
 }

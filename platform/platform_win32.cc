@@ -168,20 +168,27 @@ int FileSystem::rename(const char* from, const char* to) {
   return -1;
 }
 
+int FileSystem::create(const std::string& folder, const std::string& base, std::string& name) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = folder + base + "." + std::to_string(random() % 1000000000u) + ".tmp";
+    int fd = ::_wopen(widen(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                      _S_IREAD | _S_IWRITE);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem& fs) {
   DWORD attributes = ::GetFileAttributesW(widen(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     throw FileError(path, "cannot write", "it is a folder");
 
-  std::random_device random;
+  std::string::size_type slash = path.find_last_of("\\/:");
+  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string temp;
-  int raw = -1;
-  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-    temp = path + "." + std::to_string(random() % 1000000000u) + ".tmp";
-    raw = ::_wopen(widen(temp).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                   _S_IREAD | _S_IWRITE);
-    if (raw < 0 && errno != EEXIST) break;
-  }
+  int raw = fs.create(folder, base, temp);
   if (raw < 0)
     throw FileError(path, "cannot create a file in its folder", std::error_code(errno, std::generic_category()));
   Fd fd(raw);

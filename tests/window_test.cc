@@ -275,7 +275,7 @@ TEST_F(WindowTest, DecodeFailureKeepsTheFormerMaps) {
 TEST_F(WindowTest, TclSpecialTextShowsLiterally) {
   std::string marker = out_ / "pwned";
   std::vector<std::string> texts = {"[exec touch " + marker + "]", "$env(HOME)", "{", "\"quoted\\", "a;b\n[set v 9]"};
-  for (std::size_t i = 0; i < texts.size(); ++i) addDraft("P" + std::to_string(i), {texts[i]});
+  for (std::size_t i = 0; i < texts.size(); ++i) addDraft(std::string("P").append(std::to_string(i)), {texts[i]});
   press(app_->getButton);
   std::vector<std::string> buttons = radios();
   ASSERT_EQ(buttons.size(), texts.size());
