@@ -234,6 +234,27 @@ TEST_F(WindowTest, SaveBeforeFetchTouchesNoFileAndTheWindowStaysUsable) {
   EXPECT_TRUE(fs::exists(out_.path() / "new.srt"));
 }
 
+TEST_F(WindowTest, FailedSaveKeepsTheWindowUsable) {
+  addDraft("P", {"一"});
+  press(app_->getButton);
+  fs::create_directories(out_.path() / "a folder.srt");
+  answerSave(out_ / "missing/out.srt");
+  answerSave(out_ / "a folder.srt");
+  ::testing::internal::CaptureStderr();
+  press(app_->saveButton);
+  press(app_->saveButton);
+  std::string report = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(report.find("draftsrt::platform::FileError: " + (out_ / "missing/out.srt") + ": cannot create a file"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find((out_ / "a folder.srt") + ": cannot write: it is a folder"), std::string::npos) << report;
+  EXPECT_TRUE(fs::is_directory(out_.path() / "a folder.srt"));
+  EXPECT_EQ(app_->vlabel.get(), "已成功获取srt字幕");
+  answerSave(out_ / "ok.srt");
+  press(app_->saveButton);
+  EXPECT_EQ(readFile(out_.path() / "ok.srt"), srtBytes(app_->srt->front(), platform::kLineEnd));
+}
+
 TEST_F(WindowTest, CancelledSaveWritesNothing) {
   addDraft("P", {"一"});
   press(app_->getButton);

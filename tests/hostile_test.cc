@@ -1,0 +1,263 @@
+// Hostile drafts, hostile draft folders and failing saves: each is a clear
+// error or a correct result, never a crash, a hang or lost bytes.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "platform/platform.h"
+#include "reader/run.h"
+#include "reader/srt.h"
+#include "test_util.h"
+#include "tools/draftgen.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace draftsrt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+using testing::u8;
+using testing::writeFile;
+using Kind = DraftError::Kind;
+
+std::string oneSubtitle(const std::string& extraMember, const std::string& start = "0",
+                        const std::string& duration = "1000") {
+  return R"({"materials":{"texts":[{"id":"A","content":"x")" + extraMember +
+         R"(}]},"tracks":[{},{"segments":[{"material_id":"A","target_timerange":{"start":)" + start +
+         R"(,"duration":)" + duration + "}}]}]}";
+}
+
+DraftError::Kind failureKind(const std::string& json, std::string* message = nullptr) {
+  DraftDecoder decoder;
+  try {
+    decoder.decodeBytes(json, "hostile.json");
+  } catch (const DraftError& e) {
+    if (message) *message = e.what();
+    return e.kind();
+  }
+  ADD_FAILURE() << "decoded without error";
+  return Kind::Parse;
+}
+
+TEST(HostileDraft, NestingDeeperThanTheParserAllows) {
+  std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  std::string message;
+  EXPECT_EQ(failureKind(oneSubtitle(",\"deep\":" + deep), &message), Kind::Parse);
+  EXPECT_NE(message.find("hostile.json: not a valid JSON document"), std::string::npos) << message;
+}
+
+TEST(HostileDraft, NumbersOutOfRange) {
+  std::string message;
+  EXPECT_EQ(failureKind(oneSubtitle("", "1e400"), &message), Kind::Parse);
+  EXPECT_NE(message.find("does not fit in 64 bits"), std::string::npos) << message;
+  EXPECT_EQ(failureKind(oneSubtitle("", "18446744073709551616")), Kind::Parse);
+  EXPECT_EQ(failureKind(oneSubtitle("", "18446744073709551615")), Kind::Range);
+  EXPECT_EQ(failureKind(oneSubtitle("", "-9223372036854775808", "-1")), Kind::Range);
+  EXPECT_EQ(failureKind(oneSubtitle("", "1.7e308", "1.7e308")), Kind::Range);
+
+  DraftDecoder decoder;
+  SrtDict limits = decoder.decodeBytes(oneSubtitle("", "-9223372036854775808", "9223372036854775807"), "x");
+  EXPECT_EQ(limits.front().first, "00:00:00,000 --> 00:00:00,000");
+  SrtDict top = decoder.decodeBytes(oneSubtitle("", "9223372036854775807", "0"), "x");
+  EXPECT_EQ(top.front().first, "2562047788:00:54,776 --> 2562047788:00:54,776");
+}
+
+TEST(HostileDraft, AMillionSubtitles) {
+  constexpr std::size_t n = 1000000;
+  std::string json = R"({"materials":{"texts":[)";
+  std::string segments;
+  json.reserve(n * 40);
+  segments.reserve(n * 90);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string id = std::to_string(i);
+    json += (i ? ",{\"id\":\"" : "{\"id\":\"") + id + "\",\"content\":\"s" + id + "\"}";
+    segments += (i ? ",{\"material_id\":\"" : "{\"material_id\":\"") + id +
+                "\",\"target_timerange\":{\"start\":" + std::to_string(i * 1000) + ",\"duration\":1000}}";
+  }
+  json += R"(]},"tracks":[{},{"segments":[)" + segments + "]}]}";
+  DraftDecoder decoder;
+  SrtDict map = decoder.decodeBytes(json, "million.json");
+  ASSERT_EQ(map.size(), n);
+  EXPECT_EQ(map.front().second, "s0");
+  const auto& last = *(map.end() - 1);
+  EXPECT_EQ(last.first, "00:16:39,999 --> 00:16:40,000");
+  EXPECT_EQ(last.second, "s999999");
+}
+
+TEST(HostileDraft, OneFiftyMegabyteSubtitle) {
+  std::string text(50u << 20, 'a');
+  for (std::size_t i = 0; i < text.size(); i += 4096) text[i] = '\n';
+  TempDir dir;
+  writeFile(dir.path() / "draft.json", oneSubtitle("").replace(oneSubtitle("").find("\"x\""), 3, gen::jsonString(text)));
+  SrtDict map = draftsrt::Run::decodeJson(dir / "draft.json");
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_EQ(map.front().second, text);
+}
+
+TEST(HostileDraft, TwoHundredMegabyteDraft) {
+  gen::DraftShape shape;
+  shape.subtitles = gen::sampleSubtitles(50, 3);
+  shape.minimumBytes = 200u << 20;
+  std::string json = gen::makeDraft(shape);
+  ASSERT_GE(json.size(), 200u << 20);
+  TempDir dir;
+  writeFile(dir.path() / "draft.json", json);
+  json.clear();
+  json.shrink_to_fit();
+  SrtDict map = draftsrt::Run::decodeJson(dir / "draft.json");
+  EXPECT_EQ(map.size(), 50u);
+  EXPECT_EQ(map.front().second, shape.subtitles.front().text);
+}
+
+#ifndef _WIN32
+TEST(HostileFiles, OnlyRegularFilesAreRead) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  // Opening a FIFO for reading would wait for a writer forever; it is refused.
+  try {
+    draftsrt::Run::decodeJson(dir / "fifo.json");
+    FAIL();
+  } catch (const platform::FileError& e) {
+    EXPECT_EQ(std::string(e.what()), (dir / "fifo.json") + ": cannot read: it is a FIFO");
+  }
+  fs::create_symlink("/dev/null", dir.path() / "device.json");
+  try {
+    draftsrt::Run::decodeJson(dir / "device.json");
+    FAIL();
+  } catch (const platform::FileError& e) {
+    EXPECT_EQ(std::string(e.what()), (dir / "device.json") + ": cannot read: it is a device");
+  }
+}
+#endif
+
+TEST(HostileFolders, TenThousandProjects) {
+  TempDir root;
+  constexpr int n = 10000;
+  const std::string draft = oneSubtitle("");
+  for (int i = 0; i < n; ++i) writeFile(root.path() / std::to_string(i) / "draft.json", draft);
+  draftsrt::Run run(u8(root.path()));
+  std::vector<std::string> paths = run.getJsonPath();
+  ASSERT_EQ(paths.size(), static_cast<std::size_t>(n));
+  std::optional<SrtDicts> maps = run.createSrt(paths);
+  ASSERT_TRUE(maps.has_value());
+  EXPECT_EQ(maps->size(), static_cast<std::size_t>(n));
+}
+
+TEST(HostileFolders, ProjectVanishesBetweenListingAndReading) {
+  TempDir root;
+  writeFile(root.path() / "A" / "draft.json", oneSubtitle(""));
+  writeFile(root.path() / "B" / "draft.json", oneSubtitle(""));
+  draftsrt::Run run(u8(root.path()));
+  std::vector<std::string> paths = run.getJsonPath();
+  ASSERT_EQ(paths.size(), 2u);
+  fs::remove_all(root.path() / "B");
+  try {
+    run.createSrt(paths);
+    FAIL();
+  } catch (const platform::FileError& e) {
+    EXPECT_EQ(e.path(), root / "B/draft.json");
+    EXPECT_NE(std::string(e.what()).find(": cannot open for reading: "), std::string::npos) << e.what();
+  }
+  // The reader stays usable: the next fetch sees what is there now.
+  EXPECT_EQ(run.createSrt(run.getJsonPath())->size(), 1u);
+}
+
+// Fails creating the temporary file, as a read-only folder does.
+class ReadOnlyFolder : public platform::FileSystem {
+ public:
+  int create(const std::string&, const std::string&, std::string& name) override {
+    name.clear();
+    errno = EROFS;
+    return -1;
+  }
+};
+
+TEST(SaveFaults, ReadOnlyFolderKeepsTheTarget) {
+  TempDir dir;
+  writeFile(dir.path() / "out.srt", "old");
+  ReadOnlyFolder readOnly;
+  try {
+    platform::writeFileAtomic(dir / "out.srt", "new", readOnly);
+    FAIL();
+  } catch (const platform::FileError& e) {
+    EXPECT_NE(std::string(e.what()).find(": cannot create a file in its folder: "), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(readFile(dir.path() / "out.srt"), "old");
+}
+
+#ifndef _WIN32
+TEST(SaveFaults, RealReadOnlyFolder) {
+  if (::geteuid() == 0) GTEST_SKIP() << "file modes do not keep root out";
+  TempDir dir;
+  writeFile(dir.path() / "ro" / "out.srt", "old");
+  fs::permissions(dir.path() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_THROW(platform::writeFileAtomic(dir / "ro/out.srt", "new"), platform::FileError);
+  fs::permissions(dir.path() / "ro", fs::perms::owner_all);
+  EXPECT_EQ(readFile(dir.path() / "ro" / "out.srt"), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "ro"), fs::directory_iterator()), 1);
+}
+
+// Writes slowly and tells the parent once the write is under way.
+class SlowFileSystem : public platform::FileSystem {
+ public:
+  explicit SlowFileSystem(int signalFd) : signalFd_(signalFd) {}
+  long write(int fd, const char* data, std::size_t size) override {
+    long n = platform::FileSystem::write(fd, data, std::min<std::size_t>(size, 4096));
+    if (!signalled_) {
+      signalled_ = true;
+      char c = 1;
+      if (::write(signalFd_, &c, 1) != 1) ::_exit(3);
+    }
+    ::usleep(1000);
+    return n;
+  }
+
+ private:
+  int signalFd_;
+  bool signalled_ = false;
+};
+
+TEST(SaveFaults, KilledInTheMiddleOfASave) {
+  TempDir dir;
+  std::string target = dir / "out.srt";
+  writeFile(target, "precious bytes");
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    SlowFileSystem slow(pipeFds[1]);
+    try {
+      platform::writeFileAtomic(target, std::string(64u << 20, 'x'), slow);
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  char c;
+  ASSERT_EQ(::read(pipeFds[0], &c, 1), 1);
+  ::usleep(20000);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(pipeFds[0]);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(readFile(target), "precious bytes");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+      << "a temporary file was left behind";
+}
+#endif
+
+}  // namespace
+}  // namespace draftsrt
