@@ -8,11 +8,17 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$here/scripts/setup.sh"
 draftsrt_install_missing g++-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev zip unzip wine wine64 icoutils
 "$here/scripts/build.sh"
+asan="${DRAFTSRT_ASAN_BUILD:-$here/build-asan}"
+DRAFTSRT_BUILD="$asan" "$here/scripts/build.sh" -DCMAKE_BUILD_TYPE=Debug -DDRAFTSRT_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 "$here/scripts/package-win.sh" >/dev/null
 build="${DRAFTSRT_BUILD:-$here/build}"
 source "$here/scripts/xvfb.sh"
 source "$here/scripts/wine-prefix.sh"
 
+echo "== Linux unit and window tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" \
+  ctest --test-dir "$asan" --output-on-failure -j "$(nproc)" -LE wine
 echo "== Windows build under Wine"
 ctest --test-dir "${DRAFTSRT_WIN_BUILD:-$here/build-win}" --output-on-failure
 echo "== Linux build, and the packaged Windows program end to end"

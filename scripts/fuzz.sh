@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for SECONDS (default
+# 20) on a corpus seeded from the sample drafts, the JSON test suite and
+# generated drafts. A crash, a leak, undefined behaviour or a hang fails.
+#   scripts/fuzz.sh [SECONDS] [CORPUS_ROOT]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+seconds=${1:-20}
+corpus_root=${2:-$(mktemp -d)}
+source "$here/scripts/setup.sh"
+draftsrt_install_missing clang-14 libclang-rt-14-dev
+build="${DRAFTSRT_FUZZ_BUILD:-$here/build-fuzz}"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DDRAFTSRT_FUZZ=ON -DDRAFTSRT_GUI=OFF -DDRAFTSRT_TESTS=OFF -DDRAFTSRT_BENCH=OFF >/dev/null
+cmake --build "$build"
+
+mkdir -p "$corpus_root"/{decode,timeline,srt}
+find "$here/examples" -name draft.json | while read -r f; do cp "$f" "$corpus_root/decode/example-$(cksum <"$f" | cut -d' ' -f1).json"; done
+suite="$here/../shared/testdata/jsontestsuite/test_parsing"
+[ -d "$suite" ] && cp "$suite"/*.json "$corpus_root/decode/"
+for n in 0 1 3 7; do "$build/gen-draft" "$corpus_root/decode/generated-$n.json" $n 2000 $n; done
+printf '\x00\x40\x42\x0f\x00\x00\x00\x00\x00\xa0\x25\x26\x00\x00\x00\x00\x00' >"$corpus_root/timeline/seed"
+printf '00:00:01,000 --> 00:00:02,000\x00line one\nline two\r\n\x00K2\x00V2' >"$corpus_root/srt/seed"
+
+status=0
+for what in decode timeline srt; do
+  echo "== fuzz_$what for ${seconds}s"
+  mkdir -p "$corpus_root/artifacts-$what"
+  "$build/fuzz/fuzz_$what" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=262144 \
+    -print_final_stats=1 -artifact_prefix="$corpus_root/artifacts-$what/" "$corpus_root/$what" \
+    2>"$corpus_root/fuzz_$what.log" || status=1
+  grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb)|cov: |ERROR|SUMMARY" "$corpus_root/fuzz_$what.log" | tail -4
+done
+[ $status -eq 0 ] || echo "fuzzing found a failure; artifacts in $corpus_root" >&2
+exit $status
