@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <random>
 
 #include "platform/platform.h"
@@ -19,8 +18,20 @@ namespace {
 
 std::error_code lastError() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
 
-std::filesystem::path fsPath(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+// The path as the wide-character API takes it. A long path becomes an
+// extended-length one (\\?\ form), which the API takes whatever the
+// system's long-path setting.
+std::wstring systemPath(const std::string& utf8) {
+  std::wstring wide = widen(utf8);
+  if (wide.size() < 240 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return wide;
+  std::wstring full(n, L'\0');
+  n = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return wide;
+  full.resize(n);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
 }
 
 class Handle {
@@ -84,7 +95,7 @@ std::vector<std::string> listDir(const std::string& path) {
   WIN32_FIND_DATAW entry;
   bool ends = !path.empty() && (path.back() == '\\' || path.back() == '/' || path.back() == ':');
   std::string pattern = path + (path.empty() || ends ? "*" : "\\*");
-  HANDLE find = ::FindFirstFileExW(widen(pattern).c_str(), FindExInfoBasic, &entry,
+  HANDLE find = ::FindFirstFileExW(systemPath(pattern).c_str(), FindExInfoBasic, &entry,
                                    FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
     if (::GetLastError() == ERROR_FILE_NOT_FOUND) return {};
@@ -103,13 +114,24 @@ std::vector<std::string> listDir(const std::string& path) {
 }
 
 void createDirectories(const std::string& path) {
-  std::error_code code;
-  std::filesystem::create_directories(fsPath(path), code);
-  if (code) throw FileError(path, "cannot create folder", code);
+  // Each folder along the path in turn, so that long paths work too.
+  for (std::size_t end = 0; end != std::string::npos;) {
+    end = path.find_first_of("\\/", end + 1);
+    std::string prefix = path.substr(0, end);
+    if (prefix.empty() || prefix.back() == ':' || (prefix.size() <= 2 && prefix.find_first_not_of("\\/") == std::string::npos))
+      continue;
+    if (::CreateDirectoryW(systemPath(prefix).c_str(), nullptr)) continue;
+    DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) {
+      if (isDir(prefix)) continue;
+      if (error == ERROR_ALREADY_EXISTS) throw FileError(path, "cannot create folder", prefix + " is a file");
+    }
+    throw FileError(path, "cannot create folder", std::error_code(static_cast<int>(error), std::system_category()));
+  }
 }
 
 bool isDir(const std::string& path) {
-  std::wstring wide = widen(path);
+  std::wstring wide = systemPath(path);
   DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
   if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
@@ -120,7 +142,7 @@ bool isDir(const std::string& path) {
 }
 
 std::size_t readFile(const std::string& path, std::string& buffer, std::size_t padding) {
-  std::wstring wide = widen(path);
+  std::wstring wide = systemPath(path);
   DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     throw FileError(path, "cannot read", "it is a folder");
@@ -162,7 +184,7 @@ long FileSystem::write(int fd, const char* data, std::size_t size) {
 int FileSystem::sync(int fd) { return ::_commit(fd); }
 
 int FileSystem::rename(const char* from, const char* to) {
-  if (::MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (::MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return 0;
   errno = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
   return -1;
@@ -172,7 +194,7 @@ int FileSystem::create(const std::string& folder, const std::string& base, std::
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = folder + base + "." + std::to_string(random() % 1000000000u) + ".tmp";
-    int fd = ::_wopen(widen(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+    int fd = ::_wopen(systemPath(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                       _S_IREAD | _S_IWRITE);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -180,7 +202,7 @@ int FileSystem::create(const std::string& folder, const std::string& base, std::
 }
 
 void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem& fs) {
-  DWORD attributes = ::GetFileAttributesW(widen(path).c_str());
+  DWORD attributes = ::GetFileAttributesW(systemPath(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     throw FileError(path, "cannot write", "it is a folder");
 
@@ -195,7 +217,7 @@ void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem
 
   auto fail = [&](std::string_view action, std::error_code code) {
     if (fd.get() >= 0) fd.close();
-    ::_wunlink(widen(temp).c_str());
+    ::_wunlink(systemPath(temp).c_str());
     throw FileError(path, action, code);
   };
   auto errnoCode = [] { return std::error_code(errno, std::generic_category()); };

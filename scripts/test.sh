@@ -19,6 +19,8 @@ source "$here/scripts/wine-prefix.sh"
 echo "== Linux unit and window tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" \
   ctest --test-dir "$asan" --output-on-failure -j "$(nproc)" -LE wine
+echo "== fuzzing, briefly"
+bash "$here/scripts/fuzz.sh" "${DRAFTSRT_FUZZ_SECONDS:-20}"
 echo "== Windows build under Wine"
 ctest --test-dir "${DRAFTSRT_WIN_BUILD:-$here/build-win}" --output-on-failure
 echo "== Linux build, and the packaged Windows program end to end"

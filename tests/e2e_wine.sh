@@ -121,6 +121,21 @@ done
 wine "$cli" export "$root/空文件夹/draft.json" >/dev/null 2>"$work/stderr" && fail "export of a missing draft succeeded"
 grep -q "^draftsrt-cli: .*draft.json: cannot open for reading" "$work/stderr" || fail "report: $(cat "$work/stderr")"
 
+echo "== paths longer than 260 characters, with Chinese, spaces and emoji"
+long="$work/长路径 🎬"
+for i in $(seq 20); do long="$long/第${i}层 folder 🎞️"; done
+mkdir -p "$long/root/项目 🎬 one"
+cp "$root/12月20日/draft.json" "$long/root/项目 🎬 one/draft.json"
+[ ${#long} -gt 260 ] || fail "the long path is only ${#long} characters"
+win_long="Z:$(echo "$long" | tr / '\\')"
+listed=$(wine "$cli" list --root "$win_long\\root" | tr -d '\r')
+[ "$listed" = "$win_long\\root\\项目 🎬 one\\draft.json" ] || fail "list under a long root: $listed"
+wine "$cli" export "$win_long\\root\\项目 🎬 one\\draft.json" -o "$win_long\\字幕 🎬.srt"
+"$linux_cli" export "$root/12月20日/draft.json" | sed 's/$/\r/' | cmp - "$long/字幕 🎬.srt" || fail "long-path export differs"
+wine "$cli" export-all --root "$win_long\\root" -o "$win_long\\新 文件夹\\输出" >/dev/null
+cmp "$long/字幕 🎬.srt" "$long/新 文件夹/输出/项目 🎬 one.srt" || fail "long-path export-all differs"
+[ -z "$(find "$long" -name '*.tmp')" ] || fail "temporary files left behind"
+
 echo "== TCL_LIBRARY and TK_LIBRARY"
 start_and_close TCL_LIBRARY= TK_LIBRARY='Z:\nowhere' || fail "empty TCL_LIBRARY: both should be set beside the program"
 status=0; TCL_LIBRARY='Z:\nowhere' timeout 60 wine "$exe" 2>"$work/stderr" || status=$?

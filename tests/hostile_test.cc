@@ -142,7 +142,11 @@ TEST(HostileFiles, OnlyRegularFilesAreRead) {
 
 TEST(HostileFolders, TenThousandProjects) {
   TempDir root;
+#ifdef _WIN32
+  constexpr int n = 1000;  // creating files under Wine is slow; the Linux run makes 10,000
+#else
   constexpr int n = 10000;
+#endif
   const std::string draft = oneSubtitle("");
   for (int i = 0; i < n; ++i) writeFile(root.path() / std::to_string(i) / "draft.json", draft);
   draftsrt::Run run(u8(root.path()));
