@@ -5,10 +5,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace draftsrt::bench {
 
@@ -38,6 +42,25 @@ inline long long residentBytes() {
   while (std::getline(status, line))
     if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
   return 0;
+}
+
+// Runs this program again as "self --measure-peak ARG OUT" in a fresh
+// process, so that what this one holds does not count, and returns the
+// numbers the child wrote to OUT.
+inline std::vector<long long> measureInChild(const char* self, const std::string& arg) {
+  std::string out = arg + ".measured";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(self, self, "--measure-peak", arg.c_str(), out.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::vector<long long> numbers;
+  std::ifstream in(out);
+  for (long long n; in >> n;) numbers.push_back(n);
+  std::remove(out.c_str());
+  return numbers;
 }
 
 }  // namespace draftsrt::bench

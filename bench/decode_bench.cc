@@ -3,7 +3,6 @@
 //   decode_bench [benchmark flags]
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -88,26 +87,6 @@ BENCHMARK(BM_ReadAndParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeReusingParser)->Unit(benchmark::kMillisecond);
 
-// Peak memory of one decode, measured in a fresh child process so that the
-// generator's memory does not count.
-long long decodePeakBytes(const char* self) {
-  std::string out = gPath + ".peak";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execl(self, self, "--measure-peak", gPath.c_str(), out.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  long long bytes = 0;
-  if (std::FILE* f = std::fopen(out.c_str(), "r")) {
-    if (std::fscanf(f, "%lld", &bytes) != 1) bytes = 0;
-    std::fclose(f);
-  }
-  std::remove(out.c_str());
-  return bytes;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,7 +129,8 @@ int main(int argc, char** argv) {
   ratio("decode reusing the parser / bare parse:", "BM_DecodeReusingParser", "BM_BareParse", "");
   ratio("decode reusing the parser / (read + parse):", "BM_DecodeReusingParser", "BM_ReadAndParse", "");
   ratio("decodeJson / bare parse with a fresh parser:", "BM_DecodeJson", "BM_BareParseFreshParser", "");
-  long long peak = decodePeakBytes(argv[0]);
+  std::vector<long long> measured = bench::measureInChild(argv[0], gPath);
+  long long peak = measured.empty() ? 0 : measured[0];
   std::printf("peak memory of one decodeJson: %.1f MB = %.2f x the file (target <= 4)\n",
               static_cast<double>(peak) / 1e6, static_cast<double>(peak) / static_cast<double>(gSize));
   std::filesystem::remove_all(dir);

@@ -4,7 +4,6 @@
 //   fetch_bench [benchmark flags]
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -69,25 +68,6 @@ BENCHMARK(BM_ReadAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadAndParseAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Fetch)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Peak memory of one fetch and the text bytes of the maps it returns.
-std::pair<long long, long long> fetchPeakBytes(const char* self) {
-  std::string out = gRoot + ".peak";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execl(self, self, "--measure-peak", gRoot.c_str(), out.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  long long bytes = 0, kept = 0;
-  if (std::FILE* f = std::fopen(out.c_str(), "r")) {
-    if (std::fscanf(f, "%lld %lld", &bytes, &kept) != 2) bytes = kept = 0;
-    std::fclose(f);
-  }
-  std::remove(out.c_str());
-  return {bytes, kept};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,7 +116,9 @@ int main(int argc, char** argv) {
                 s["BM_Fetch/iterations:3"] / s["BM_ReadAndParseAll/iterations:3"]);
   if (s.count("BM_Fetch/iterations:3") && s.count("BM_ReadAll/iterations:3"))
     std::printf("fetch / read:                %.3f\n", s["BM_Fetch/iterations:3"] / s["BM_ReadAll/iterations:3"]);
-  auto [peak, kept] = fetchPeakBytes(argv[0]);
+  // Peak memory of one fetch, and the text bytes of the maps it returns.
+  std::vector<long long> measured = bench::measureInChild(argv[0], gRoot);
+  long long peak = measured.size() == 2 ? measured[0] : 0, kept = measured.size() == 2 ? measured[1] : 0;
   std::printf("peak memory of one fetch: %.1f MB = %.2f x the largest draft, %.3f x all drafts\n",
               static_cast<double>(peak) / 1e6, static_cast<double>(peak) / static_cast<double>(gLargest),
               static_cast<double>(peak) / static_cast<double>(gBytes));

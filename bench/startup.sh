@@ -10,13 +10,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LOCALAPPDATA="$work"
 
-find_window() {
-  local w
-  for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$title" ] && { echo "$w"; return 0; }
-  done
-  return 1
-}
+fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../tests/x11_driver.sh"
+find_title() { find_window "$title"; }
 
 measure() {  # command... -> milliseconds to the window, one line per run
   local i start w pid
@@ -24,11 +20,11 @@ measure() {  # command... -> milliseconds to the window, one line per run
     start=$(date +%s%N)
     "$@" >/dev/null 2>&1 &
     pid=$!
-    until w=$(find_window); do sleep 0.005; done
+    until w=$(find_title); do sleep 0.005; done
     echo $(( ($(date +%s%N) - start) / 1000000 ))
     "$wm_delete" "$w"
     wait $pid || true
-    while find_window >/dev/null; do sleep 0.05; done
+    while find_title >/dev/null; do sleep 0.05; done
   done
 }
 

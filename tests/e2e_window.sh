@@ -17,37 +17,9 @@ mkdir -p "$root/十二月" "$root/vlog 2" "$root/no draft"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+source "$(dirname "${BASH_SOURCE[0]}")/x11_driver.sh"
+
 # Windows are found by title: none may be open before the program starts.
-
-# A visible top-level window whose title is exactly $1 (a regular expression
-# cannot match the Chinese title, so titles are compared one by one).
-find_window() {
-  local w
-  for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && { echo "$w"; return 0; }
-  done
-  return 1
-}
-wait_window() {
-  local i
-  for i in $(seq 100); do find_window "$1" && return 0; sleep 0.1; done
-  fail "no window titled '$1'"
-}
-wait_gone() {
-  local i
-  for i in $(seq 100); do find_window "$1" >/dev/null || return 0; sleep 0.1; done
-  fail "window '$1' is still open"
-}
-wait_exit() {  # pid -> exit status, or fails after 10 s
-  local i
-  for i in $(seq 100); do
-    if ! kill -0 "$1" 2>/dev/null; then wait "$1" && return 0 || return $?; fi
-    sleep 0.1
-  done
-  fail "process $1 did not end"
-}
-keys() { xdotool windowfocus --sync "$1"; sleep 0.3; shift; for k in "$@"; do xdotool key "$k"; sleep 0.15; done; }
-
 ! find_window "$title" >/dev/null || fail "a window titled $title is already open on $DISPLAY"
 
 echo "== fetch, choose the second draft, save, close"

@@ -40,32 +40,7 @@ mkdir -p "$app"
 exe=$(ls "$app"/*/draftsrt.exe)
 cli=$(ls "$app"/*/draftsrt-cli.exe)
 
-find_window() {  # exact title; a regular expression cannot match Chinese here
-  local w
-  for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && { echo "$w"; return 0; }
-  done
-  return 1
-}
-wait_window() {
-  local i
-  for i in $(seq 200); do find_window "$1" && return 0; sleep 0.1; done
-  fail "no window titled '$1'"
-}
-wait_gone() {
-  local i
-  for i in $(seq 100); do find_window "$1" >/dev/null || return 0; sleep 0.1; done
-  fail "window '$1' is still open"
-}
-wait_exit() {
-  local i
-  for i in $(seq 200); do
-    if ! kill -0 "$1" 2>/dev/null; then wait "$1" && return 0 || return $?; fi
-    sleep 0.1
-  done
-  fail "process $1 did not end"
-}
-keys() { xdotool windowfocus --sync "$1"; sleep 0.3; shift; for k in "$@"; do xdotool key "$k"; sleep 0.3; done; }
+source "$(dirname "${BASH_SOURCE[0]}")/x11_driver.sh"
 start_and_close() {  # env assignments... -> exit status after closing the window
   env "$@" wine "$exe" 2>"$work/stderr" &
   pid=$!
