@@ -4,7 +4,7 @@
 set -euo pipefail
 
 DRAFTSRT_PACKAGES=(
-  g++ cmake ninja-build pkg-config
+  g++ make cmake ninja-build xz-utils
   libsimdjson-dev libgtest-dev libbenchmark-dev
   tcl8.6-dev tk8.6-dev
   xvfb xdotool x11-utils imagemagick fonts-wqy-microhei

@@ -15,11 +15,12 @@ mkdir -p "$cache_root"
 # suites the system uses; the system's own lists stay untouched.
 apt_dir="$cache_root/apt"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial"
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
 {
-  for suite in bookworm bookworm-updates; do
+  for suite in "$codename" "$codename-updates"; do
     echo "deb-src http://deb.debian.org/debian $suite main"
   done
-  echo "deb-src http://deb.debian.org/debian-security bookworm-security main"
+  echo "deb-src http://deb.debian.org/debian-security $codename-security main"
 } >"$apt_dir/sources.list"
 apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
   -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache::Archives=$apt_dir/archives"
