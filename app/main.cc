@@ -25,8 +25,9 @@ void settleScriptLibrary(const std::string& programFolder) {
 
 int draftsrtMain(const char* argv0) {
   try {
-    platform::prepareProcess();
-    settleScriptLibrary(platform::programFolder());
+    std::string programFolder = platform::programFolder();
+    platform::prepareProcess(programFolder);
+    settleScriptLibrary(programFolder);
     Run run;
     tk::Interp interp(argv0);
     Application app(interp, run);

@@ -36,14 +36,6 @@ inline long long peakResidentBytes() {
   return 0;
 }
 
-inline long long residentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-  return 0;
-}
-
 // Runs this program again as "self --measure-peak ARG OUT" in a fresh
 // process, so that what this one holds does not count, and returns the
 // numbers the child wrote to OUT.

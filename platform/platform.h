@@ -91,7 +91,7 @@ std::string programFile();
 // Start-up steps of the window program: the program folder on the library
 // search path (Windows), and any missing standard stream opened on the null
 // device.
-void prepareProcess();
+void prepareProcess(const std::string& programFolder);
 
 // The program's arguments as UTF-8, the program's name first.
 std::vector<std::string> commandLine(int argc, char** argv);

@@ -256,7 +256,7 @@ std::string programFolder() {
   return slash == 0 ? "/" : buffer.substr(0, slash);
 }
 
-void prepareProcess() {
+void prepareProcess(const std::string&) {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);

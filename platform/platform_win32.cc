@@ -272,9 +272,8 @@ std::string programFolder() {
   return narrow(folder);
 }
 
-void prepareProcess() {
-  std::string folder = programFolder();
-  ::SetDllDirectoryW(widen(folder).c_str());
+void prepareProcess(const std::string& programFolder) {
+  ::SetDllDirectoryW(widen(programFolder).c_str());
 
   // A process started from the desktop has no standard streams; writes to
   // them must succeed and go nowhere.
