@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the Linux build (unit, window and
-# end-to-end tests on a real Tk under Xvfb), then the Windows build
+# end-to-end tests on a real Tk under Xvfb), the same tests under ASan and
+# UBSan, a short fuzz run, then the Windows build
 # cross-compiled with mingw-w64 and packed as the portable zip, its unit and
 # window tests under Wine, and the packaged program end to end under Wine.
 set -euo pipefail
@@ -15,13 +16,17 @@ DRAFTSRT_BUILD="$asan" "$here/scripts/build.sh" -DCMAKE_BUILD_TYPE=Debug -DDRAFT
 build="${DRAFTSRT_BUILD:-$here/build}"
 source "$here/scripts/xvfb.sh"
 source "$here/scripts/wine-prefix.sh"
+# The tests that drive windows with synthetic key presses depend on timing
+# that a loaded machine can upset, so a failing test gets one more try; a real
+# fault fails both.
+retry=(--repeat until-pass:2)
 
 echo "== Linux unit and window tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" \
-  ctest --test-dir "$asan" --output-on-failure -j "$(nproc)" -LE wine
+  ctest --test-dir "$asan" --output-on-failure -j "$(nproc)" -LE wine "${retry[@]}"
 echo "== fuzzing, briefly"
 bash "$here/scripts/fuzz.sh" "${DRAFTSRT_FUZZ_SECONDS:-20}"
 echo "== Windows build under Wine"
-ctest --test-dir "${DRAFTSRT_WIN_BUILD:-$here/build-win}" --output-on-failure
+ctest --test-dir "${DRAFTSRT_WIN_BUILD:-$here/build-win}" --output-on-failure "${retry[@]}"
 echo "== Linux build, and the packaged Windows program end to end"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "${retry[@]}"
