@@ -3,7 +3,6 @@
 #include <simdjson.h>
 
 #include <array>
-#include <charconv>
 
 #include "platform/platform.h"
 #include "reader/pathjoin.h"

@@ -117,10 +117,11 @@ Interp::Interp(const char* argv0) {
 
 Interp::~Interp() {
   if (Tk_MainWindow(interp_) != nullptr) {
-    Tcl_Obj* destroy[] = {Tcl_NewStringObj("destroy", -1), Tcl_NewStringObj(".", -1)};
-    for (Tcl_Obj* o : destroy) Tcl_IncrRefCount(o);
-    Tcl_EvalObjv(interp_, 2, destroy, TCL_EVAL_GLOBAL);
-    for (Tcl_Obj* o : destroy) Tcl_DecrRefCount(o);
+    try {
+      call({"destroy", "."});
+    } catch (const TclError&) {
+      // The interpreter goes anyway; a window that would not go goes with it.
+    }
   }
   Tcl_DeleteInterp(interp_);
 }
