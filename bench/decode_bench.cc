@@ -27,7 +27,7 @@ void processed(benchmark::State& state) {
 }
 
 void BM_ReadFile(benchmark::State& state) {
-  std::string buffer;
+  platform::PageBuffer buffer;
   for (auto _ : state) benchmark::DoNotOptimize(platform::readFile(gPath, buffer, simdjson::SIMDJSON_PADDING));
   processed(state);
 }
@@ -57,7 +57,7 @@ void BM_BareParseFreshParser(benchmark::State& state) {
 
 // What any reader of the file must do at least: read it and parse it.
 void BM_ReadAndParse(benchmark::State& state) {
-  std::string buffer;
+  platform::PageBuffer buffer;
   simdjson::dom::parser parser;
   for (auto _ : state) {
     std::size_t size = platform::readFile(gPath, buffer, simdjson::SIMDJSON_PADDING);

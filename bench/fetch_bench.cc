@@ -33,7 +33,7 @@ void processed(benchmark::State& state) {
 
 void BM_ReadAll(benchmark::State& state) {
   std::vector<std::string> paths = draftPaths();
-  std::string buffer;
+  platform::PageBuffer buffer;
   for (auto _ : state)
     for (const std::string& path : paths) benchmark::DoNotOptimize(platform::readFile(path, buffer));
   processed(state);
@@ -41,7 +41,7 @@ void BM_ReadAll(benchmark::State& state) {
 
 void BM_ReadAndParseAll(benchmark::State& state) {
   std::vector<std::string> paths = draftPaths();
-  std::string buffer;
+  platform::PageBuffer buffer;
   simdjson::dom::parser parser;
   for (auto _ : state) {
     for (const std::string& path : paths) {

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/memory.h"
+
 namespace draftsrt::platform {
 
 // A failed file-system call. what() reads "<path>: <action>: <reason>".
@@ -52,10 +54,10 @@ void createDirectories(const std::string& path);
 bool isDir(const std::string& path);
 
 // Reads a whole regular file into buffer, which ends up holding the file's
-// bytes followed by padding zero bytes; returns the file's size. Anything that
-// is not a regular file (a folder, a FIFO, a device) is refused, so that a
-// read never blocks. Throws FileError.
-std::size_t readFile(const std::string& path, std::string& buffer, std::size_t padding = 0);
+// bytes followed by padding zero bytes; returns the file's size. The buffer is
+// kept and grown across calls. Anything that is not a regular file (a folder,
+// a FIFO, a device) is refused, so that a read never blocks. Throws FileError.
+std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t padding = 0);
 
 // The seam through which writeFileAtomic touches the disk, so that tests can
 // make any step fail. The default forwards to the system.

@@ -117,7 +117,7 @@ bool isDir(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::size_t readFile(const std::string& path, std::string& buffer, std::size_t padding) {
+std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t padding) {
   // O_NONBLOCK keeps the open itself from waiting on a FIFO; the type check
   // below then refuses it before anything is read.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -129,16 +129,15 @@ std::size_t readFile(const std::string& path, std::string& buffer, std::size_t p
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
 
   // The size is a hint: a file that grows or shrinks while it is read still
-  // comes out whole as it was read.
+  // comes out whole as it was read. One byte more than the size lets the
+  // read that finds the end come back at once.
   std::size_t size = 0;
   std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
   buffer.reserve(capacity + padding);
-  buffer.resize(capacity);
   for (;;) {
     if (size == capacity) {
       capacity *= 2;
-      buffer.reserve(capacity + padding);
-      buffer.resize(capacity);
+      buffer.reserve(capacity + padding, size);
     }
     ssize_t n = ::read(fd.get(), buffer.data() + size, capacity - size);
     if (n < 0) {
@@ -148,8 +147,7 @@ std::size_t readFile(const std::string& path, std::string& buffer, std::size_t p
     if (n == 0) break;
     size += static_cast<std::size_t>(n);
   }
-  buffer.resize(size);
-  buffer.append(padding, '\0');
+  std::memset(buffer.data() + size, 0, padding);
   return size;
 }
 

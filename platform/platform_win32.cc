@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <random>
 
@@ -141,7 +142,7 @@ bool isDir(const std::string& path) {
   return target.valid();
 }
 
-std::size_t readFile(const std::string& path, std::string& buffer, std::size_t padding) {
+std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t padding) {
   std::wstring wide = systemPath(path);
   DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -158,12 +159,10 @@ std::size_t readFile(const std::string& path, std::string& buffer, std::size_t p
   std::size_t have = 0;
   std::size_t capacity = static_cast<std::size_t>(size.QuadPart) + 1;
   buffer.reserve(capacity + padding);
-  buffer.resize(capacity);
   for (;;) {
     if (have == capacity) {
       capacity *= 2;
-      buffer.reserve(capacity + padding);
-      buffer.resize(capacity);
+      buffer.reserve(capacity + padding, have);
     }
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(capacity - have, 1u << 30));
     DWORD got = 0;
@@ -172,8 +171,7 @@ std::size_t readFile(const std::string& path, std::string& buffer, std::size_t p
     if (got == 0) break;
     have += got;
   }
-  buffer.resize(have);
-  buffer.append(padding, '\0');
+  std::memset(buffer.data() + have, 0, padding);
   return have;
 }
 

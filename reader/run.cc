@@ -219,7 +219,7 @@ std::string Run::strfTime(const TimeRange& times) { return timeLine(times); }
 
 struct DraftDecoder::State {
   dom::parser parser;
-  std::string buffer;
+  platform::PageBuffer buffer;
 };
 
 DraftDecoder::DraftDecoder() : state_(std::make_unique<State>()) {}
@@ -240,7 +240,7 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
 
   // Bytes read by decodeFile carry simdjson's padding; others are copied once.
   bool padded = bytes.data() == state_->buffer.data() &&
-                state_->buffer.size() >= bytes.size() + simdjson::SIMDJSON_PADDING;
+                state_->buffer.capacity() >= bytes.size() + simdjson::SIMDJSON_PADDING;
   dom::element data;
   if (auto error = state_->parser.parse(bytes.data(), bytes.size(), !padded).get(data))
   {

@@ -1,0 +1,69 @@
+// Large blocks of memory (1 MiB and more) are served from whole-page mappings
+// of their own rather than from malloc: they start on a page boundary (the
+// system reads into such a buffer several times faster), on Linux they are
+// advised for transparent huge pages (a first touch costs one fault per 2 MiB
+// instead of one per 4 KiB), and a freed block is kept for the next request of
+// its size instead of being handed back to the system page by page. The global
+// operator new and delete are replaced so that this also covers the blocks a
+// library allocates itself (simdjson's tape, string buffer and index).
+#pragma once
+
+#include <cstddef>
+
+namespace draftsrt::platform {
+
+// Requests of at least this many bytes get a mapping of their own.
+inline constexpr std::size_t kLargeBlock = std::size_t(1) << 20;
+
+struct LargeBlockStats {
+  std::size_t liveBlocks = 0;    // handed out and not yet freed
+  std::size_t liveBytes = 0;     // their mapped lengths
+  std::size_t cachedBlocks = 0;  // freed and kept for reuse
+  std::size_t cachedBytes = 0;
+  std::size_t mappings = 0;      // mappings made since the process started
+  std::size_t unmappings = 0;    // mappings handed back since the process started
+};
+
+LargeBlockStats largeBlockStats() noexcept;
+
+// Blocks are aligned to at least this.
+inline constexpr std::size_t kPageAlignment = 4096;
+
+// A growable byte buffer that starts on a page boundary, whatever its size.
+class PageBuffer {
+ public:
+  PageBuffer() noexcept = default;
+  PageBuffer(PageBuffer&& other) noexcept;
+  PageBuffer& operator=(PageBuffer&& other) noexcept;
+  PageBuffer(const PageBuffer&) = delete;
+  PageBuffer& operator=(const PageBuffer&) = delete;
+  ~PageBuffer();
+
+  char* data() noexcept { return data_; }
+  const char* data() const noexcept { return data_; }
+  std::size_t capacity() const noexcept { return capacity_; }
+  // Makes room for at least bytes, keeping the first keep bytes. Throws
+  // std::bad_alloc.
+  void reserve(std::size_t bytes, std::size_t keep = 0);
+
+ private:
+  char* data_ = nullptr;
+  std::size_t capacity_ = 0;
+};
+
+// Hands the kept free blocks back to the system. A long-lived process calls
+// this when a burst of work is over, so that it does not hold memory it no
+// longer needs.
+void releaseCachedBlocks() noexcept;
+
+}  // namespace draftsrt::platform
+
+namespace draftsrt::platform::pages {
+
+// The system's side of the large blocks. map returns zeroed memory of bytes
+// (a multiple of granularity()) aligned to granularity(), or nullptr.
+std::size_t granularity() noexcept;
+void* map(std::size_t bytes) noexcept;
+void unmap(void* block, std::size_t bytes) noexcept;
+
+}  // namespace draftsrt::platform::pages
