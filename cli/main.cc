@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/parallel.h"
 #include "platform/platform.h"
 #include "reader/pathjoin.h"
 #include "reader/run.h"
@@ -22,7 +23,7 @@ using namespace draftsrt;
 constexpr std::string_view kUsage =
     "usage: draftsrt-cli list [--root DIR]\n"
     "       draftsrt-cli export DRAFT_JSON [-o FILE]\n"
-    "       draftsrt-cli export-all [--root DIR] -o DIR\n"
+    "       draftsrt-cli export-all [--root DIR] [-j N] -o DIR\n"
     "       draftsrt-cli --help | --version\n";
 
 constexpr std::string_view kHelp =
@@ -34,6 +35,7 @@ constexpr std::string_view kHelp =
     "  export-all   write every draft under the drafts root to DIR/<project>.srt\n"
     "\n"
     "  --root DIR   the drafts root; by default the editor's own, under LOCALAPPDATA\n"
+    "  -j N         export-all: read N drafts at a time (default: one per processor)\n"
     "\n"
     "Exit status: 0 on success, 1 when a draft or a file failed, 2 on a usage error.\n";
 
@@ -51,7 +53,20 @@ struct Options {
   bool hasRoot = false;
   std::string output;
   bool hasOutput = false;
+  std::string jobs;
+  bool hasJobs = false;
 };
+
+unsigned jobCount(const Options& o) {
+  if (!o.hasJobs) return cli::defaultJobs();
+  unsigned n = 0;
+  for (char c : o.jobs) {
+    if (c < '0' || c > '9' || n > 100000) throw UsageError{"-j needs a whole number of jobs, not " + o.jobs};
+    n = n * 10 + unsigned(c - '0');
+  }
+  if (o.jobs.empty() || n == 0) throw UsageError{"-j needs a whole number of jobs, not " + o.jobs};
+  return n;
+}
 
 Options parse(const std::vector<std::string>& argv) {
   Options o;
@@ -68,6 +83,8 @@ Options parse(const std::vector<std::string>& argv) {
       value(o.root, o.hasRoot);
     else if (arg == "-o" || arg == "--output")
       value(o.output, o.hasOutput);
+    else if (arg == "-j" || arg == "--jobs")
+      value(o.jobs, o.hasJobs);
     else if (arg.size() > 1 && arg[0] == '-' && arg != "--help" && arg != "--version")
       throw UsageError{"unknown option " + std::string(arg)};
     else if (o.command.empty())
@@ -82,7 +99,7 @@ Options parse(const std::vector<std::string>& argv) {
 Run reader(const Options& o) { return o.hasRoot ? Run(o.root) : Run(); }
 
 int list(const Options& o) {
-  if (!o.operands.empty() || o.hasOutput) throw UsageError{"list takes only --root"};
+  if (!o.operands.empty() || o.hasOutput || o.hasJobs) throw UsageError{"list takes only --root"};
   std::string text;
   for (const std::string& path : reader(o).getJsonPath()) {
     text += path;
@@ -93,7 +110,7 @@ int list(const Options& o) {
 }
 
 int exportOne(const Options& o) {
-  if (o.operands.size() != 1 || o.hasRoot) throw UsageError{"export takes one draft document and -o FILE"};
+  if (o.operands.size() != 1 || o.hasRoot || o.hasJobs) throw UsageError{"export takes one draft document and -o FILE"};
   std::string bytes = srtBytes(Run::decodeJson(o.operands[0]), platform::kLineEnd);
   if (o.hasOutput)
     platform::writeFileAtomic(o.output, bytes);
@@ -104,25 +121,31 @@ int exportOne(const Options& o) {
 
 int exportAll(const Options& o) {
   if (!o.operands.empty() || !o.hasOutput) throw UsageError{"export-all takes -o DIR and optionally --root"};
+  unsigned jobs = jobCount(o);
   Run run = reader(o);
   std::vector<std::string> paths = run.getJsonPath();
   platform::createDirectories(o.output);
   // Each path is the root, the project folder's name and the document name.
   std::size_t prefix = joinPath(run.PATH, "", platform::kPathSeparator).size();
   std::size_t suffix = run.SRTNAME.size() + 1;
-  std::size_t written = 0;
-  for (const std::string& path : paths) {
+  auto exportOne = [&](DraftDecoder& decoder, const std::string& path) {
+    cli::DraftOutcome outcome;
     try {
       std::string project = path.substr(prefix, path.size() - prefix - suffix);
       std::string target = joinPath(o.output, project + ".srt", platform::kPathSeparator);
-      SrtDict subtitles = Run::decodeJson(path);
+      SrtDict subtitles = decoder.decodeFile(path);
       platform::writeFileAtomic(target, srtBytes(subtitles, platform::kLineEnd));
-      out("wrote " + target + " (" + std::to_string(subtitles.size()) + " subtitles)\n");
-      ++written;
+      outcome.out = "wrote " + target + " (" + std::to_string(subtitles.size()) + " subtitles)\n";
+      outcome.written = true;
     } catch (const std::exception& e) {
-      err(std::string("draftsrt-cli: ") + e.what() + "\n");
+      outcome.err = std::string("draftsrt-cli: ") + e.what() + "\n";
     }
-  }
+    return outcome;
+  };
+  std::size_t written = cli::exportInOrder(paths, jobs, exportOne, [](const cli::DraftOutcome& outcome) {
+    if (!outcome.out.empty()) out(outcome.out);
+    if (!outcome.err.empty()) err(outcome.err);
+  });
   out(std::to_string(written) + " of " + std::to_string(paths.size()) + " drafts written to " + o.output + "\n");
   return written == paths.size() ? 0 : 1;
 }

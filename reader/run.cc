@@ -206,6 +206,11 @@ std::vector<std::string> Run::getJsonPath() const {
 
 std::optional<SrtDicts> Run::createSrt(const std::vector<std::string>& paths) const {
   if (paths.empty()) return std::nullopt;
+  // The window lives on after a fetch, failed or not; it keeps the maps, not
+  // the parse's memory.
+  struct ReleaseAfterwards {
+    ~ReleaseAfterwards() { platform::releaseCachedBlocks(); }
+  } release;
   DraftDecoder decoder;
   SrtDicts srtDicts;
   srtDicts.reserve(paths.size());

@@ -4,12 +4,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <tuple>
 #include <string>
 
 #include "platform/platform.h"
 #include "reader/run.h"
 #include "reader/srt.h"
 #include "test_util.h"
+#include "tools/draftgen.h"
 
 namespace draftsrt {
 namespace {
@@ -111,6 +114,49 @@ TEST(Cli, ExportAllSkipsFailingDrafts) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// Every file in folder, by name, with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = readFile(entry.path());
+  return files;
+}
+
+// Several workers write the same files and print the same lines, in the
+// drafts' listing order, with the same exit status, as one worker does.
+TEST(Cli, ExportAllGivesTheSameResultWithAnyNumberOfJobs) {
+  TempDir root, out;
+  for (int i = 0; i < 24; ++i) {
+    gen::DraftShape shape;
+    shape.subtitles = gen::sampleSubtitles(static_cast<std::size_t>(i * 37 % 200), static_cast<std::uint64_t>(i + 1));
+    shape.seed = static_cast<std::uint64_t>(i + 1);
+    // A few large drafts among small ones, so that workers finish out of order.
+    if (i % 7 == 0) shape.minimumBytes = 3u << 20;
+    writeFile(root.path() / ("项目 " + std::to_string(i)) / "draft.json", gen::makeDraft(shape));
+  }
+  writeFile(root.path() / "坏" / "draft.json", "{\"materials\":");
+  writeFile(root.path() / "缺" / "draft.json", R"({"materials":{"texts":[{"id":"A","content":"x"}]}})");
+  fs::create_directories(root.path() / "夹" / "draft.json");
+
+  auto run = [&](std::vector<std::string> jobs) {
+    fs::remove_all(out.path() / "srt");
+    std::vector<std::string> args = {"export-all", "--root", root.path().string(), "-o", out / "srt"};
+    args.insert(args.end(), jobs.begin(), jobs.end());
+    Result r = cli(args);
+    return std::make_tuple(r.status, r.out, r.err, snapshot(out.path() / "srt"));
+  };
+  auto one = run({"-j", "1"});
+  EXPECT_EQ(std::get<0>(one), 1);
+  EXPECT_EQ(std::get<3>(one).size(), 24u);
+  EXPECT_NE(std::get<1>(one).find("24 of 27 drafts written"), std::string::npos) << std::get<1>(one);
+  for (std::vector<std::string> jobs : {std::vector<std::string>{"-j", "4"}, {"--jobs", "64"}, {}}) {
+    auto many = run(jobs);
+    EXPECT_EQ(std::get<0>(many), std::get<0>(one));
+    EXPECT_EQ(std::get<1>(many), std::get<1>(one));
+    EXPECT_EQ(std::get<2>(many), std::get<2>(one));
+    EXPECT_TRUE(std::get<3>(many) == std::get<3>(one)) << "the files differ with " << ::testing::PrintToString(jobs);
+  }
+}
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
@@ -138,6 +184,9 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliUsageTest,
                                            UsageCase{"ExportAllNoOutput", {"export-all", "--root", "x"}, 2},
                                            UsageCase{"UnknownOption", {"list", "--bogus"}, 2},
                                            UsageCase{"OptionWithoutValue", {"list", "--root"}, 2},
+                                           UsageCase{"NoJobs", {"export-all", "--root", "x", "-o", "y", "-j", "0"}, 2},
+                                           UsageCase{"JobsNotANumber", {"export-all", "-o", "y", "-j", "2x"}, 2},
+                                           UsageCase{"JobsForList", {"list", "-j", "2"}, 2},
                                            UsageCase{"Help", {"--help"}, 0}, UsageCase{"Version", {"--version"}, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
