@@ -1,12 +1,23 @@
 // A whole fetch over a drafts root of 200 realistic drafts of about 5 MB
 // each (getJsonPath + createSrt), next to reading the same bytes and to
-// reading plus a bare parse of them.
-//   fetch_bench [benchmark flags]
+// reading plus a bare parse of them; then draftsrt-cli export-all of the same
+// root with one job and with more, alternating, to show how it scales.
+//   fetch_bench [--export-rounds N] [benchmark flags]
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +26,8 @@
 #include "platform/platform.h"
 #include "reader/run.h"
 #include "tools/draftgen.h"
+
+extern char** environ;
 
 namespace {
 
@@ -64,6 +77,32 @@ void BM_Fetch(benchmark::State& state) {
   processed(state);
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Wall time of one draftsrt-cli export-all with jobs workers, its output
+// thrown away; its peak resident memory goes to peak.
+double exportAll(const std::string& out, unsigned jobs, long long& peak) {
+  std::string j = std::to_string(jobs);
+  const char* argv[] = {DRAFTSRT_CLI, "export-all", "--root", gRoot.c_str(), "-o", out.c_str(), "-j", j.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  int status = 1;
+  rusage usage{};
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) == 0)
+    ::wait4(pid, &status, 0, &usage);
+  peak = std::max(peak, static_cast<long long>(usage.ru_maxrss) * 1024);
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "export-all -j %u failed\n", jobs);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 BENCHMARK(BM_ReadAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadAndParseAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Fetch)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -71,6 +110,14 @@ BENCHMARK(BM_Fetch)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
+  int exportRounds = 3;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--export-rounds") {
+      exportRounds = std::max(1, std::atoi(argv[i + 1]));
+      std::memmove(argv + i, argv + i + 2, sizeof(char*) * static_cast<std::size_t>(argc - i - 1));
+      argc -= 2;
+      break;
+    }
   if (argc == 4 && std::string(argv[1]) == "--measure-peak") {
     long long before = bench::peakResidentBytes();
     draftsrt::Run run(argv[2]);
@@ -112,10 +159,10 @@ int main(int argc, char** argv) {
   auto& s = reporter.seconds;
   std::printf("\n");
   if (s.count("BM_Fetch/iterations:3") && s.count("BM_ReadAndParseAll/iterations:3"))
-    std::printf("fetch / (read + bare parse): %.3f (target <= 1.5)\n",
+    std::printf("fetch / (page-aligned read + kept-parser parse): %.3f (target <= 1.15)\n",
                 s["BM_Fetch/iterations:3"] / s["BM_ReadAndParseAll/iterations:3"]);
   if (s.count("BM_Fetch/iterations:3") && s.count("BM_ReadAll/iterations:3"))
-    std::printf("fetch / read:                %.3f\n", s["BM_Fetch/iterations:3"] / s["BM_ReadAll/iterations:3"]);
+    std::printf("fetch / read:                                    %.3f\n", s["BM_Fetch/iterations:3"] / s["BM_ReadAll/iterations:3"]);
   // Peak memory of one fetch, and the text bytes of the maps it returns.
   std::vector<long long> measured = bench::measureInChild(argv[0], gRoot);
   long long peak = measured.size() == 2 ? measured[0] : 0, kept = measured.size() == 2 ? measured[1] : 0;
@@ -124,6 +171,30 @@ int main(int argc, char** argv) {
               static_cast<double>(peak) / static_cast<double>(gBytes));
   std::printf("  of which the returned subtitle maps hold %.1f MB of text; the rest is one draft's parse\n",
               static_cast<double>(kept) / 1e6);
+
+  // export-all, alternating between the job counts round after round.
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<unsigned> jobs = {1};
+  for (unsigned j = 2; j < cores; j *= 2) jobs.push_back(j);
+  jobs.push_back(cores);
+  std::vector<std::vector<double>> times(jobs.size());
+  std::vector<long long> peaks(jobs.size());
+  std::string out = (dir / "srt").string();
+  for (int round = 0; round < exportRounds; ++round)
+    for (std::size_t k = 0; k < jobs.size(); ++k) times[k].push_back(exportAll(out, jobs[k], peaks[k]));
+  std::printf("\nexport-all of the %d drafts (%d rounds, median and range; speed-up against -j 1 of the same round):\n",
+              kDrafts, exportRounds);
+  for (std::size_t k = 0; k < jobs.size(); ++k) {
+    std::vector<double> speedUp;
+    for (int round = 0; round < exportRounds; ++round) speedUp.push_back(times[0][round] / times[k][round]);
+    std::printf("  -j %-3u %8.0f ms (%.0f-%.0f)   %5.2f x (%.2f-%.2f)   %6.0f MB/s   peak %4.0f MB = %.1f x the largest draft\n",
+                jobs[k], median(times[k]) * 1e3,
+                *std::min_element(times[k].begin(), times[k].end()) * 1e3,
+                *std::max_element(times[k].begin(), times[k].end()) * 1e3, median(speedUp),
+                *std::min_element(speedUp.begin(), speedUp.end()), *std::max_element(speedUp.begin(), speedUp.end()),
+                static_cast<double>(gBytes) / 1e6 / median(times[k]), static_cast<double>(peaks[k]) / 1e6,
+                static_cast<double>(peaks[k]) / static_cast<double>(gLargest));
+  }
   std::filesystem::remove_all(dir);
   benchmark::Shutdown();
   return 0;
