@@ -117,6 +117,9 @@ class Blocks {
     if (requested > SIZE_MAX - unit) return nullptr;
     std::size_t length = (requested + unit - 1) / unit * unit;
     if (void* block = reuse(requested, length)) return block;
+    // Kept blocks too short for this request were most likely outgrown, as
+    // when a parser moves on to a larger document: hand them back.
+    releaseShorterThan(length);
     void* block = pages::map(length);
     if (block == nullptr) {
       releaseCached();
@@ -176,6 +179,24 @@ class Blocks {
       stats_.cachedBlocks = 0;
       stats_.unmappings += doomed.size();
       peakLive_ = stats_.liveBytes;
+    }
+    for (std::size_t i = 0; i < doomed.size(); ++i) unmapBlock(doomed[i].start, doomed[i].length);
+  }
+
+  void releaseShorterThan(std::size_t length) noexcept {
+    BlockList doomed;
+    {
+      std::lock_guard lock(mutex_);
+      for (std::size_t i = 0; i < cached_.size();) {
+        if (cached_[i].length < length && doomed.push(cached_[i])) {
+          Block old = cached_.takeOrdered(i);
+          stats_.cachedBytes -= old.length;
+          --stats_.cachedBlocks;
+        } else {
+          ++i;
+        }
+      }
+      stats_.unmappings += doomed.size();
     }
     for (std::size_t i = 0; i < doomed.size(); ++i) unmapBlock(doomed[i].start, doomed[i].length);
   }

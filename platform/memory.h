@@ -51,7 +51,9 @@ class PageBuffer {
   std::size_t capacity_ = 0;
 };
 
-// Hands the kept free blocks back to the system. A long-lived process calls
+// A freed block is kept while the kept blocks add up to no more than was ever
+// in use at once, and until a request that none of them fits. Hands the kept
+// free blocks back to the system. A long-lived process calls
 // this when a burst of work is over, so that it does not hold memory it no
 // longer needs.
 void releaseCachedBlocks() noexcept;

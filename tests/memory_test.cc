@@ -46,11 +46,12 @@ TEST(LargeBlocks, FreedBlockIsReusedForTheNextRequestThatFits) {
   char* second = new char[(5u << 20) - 100];
   EXPECT_EQ(second, first);
   EXPECT_EQ(largeBlockStats().mappings, start.mappings + 1);
-  // Larger: a new mapping, while the kept one stays kept.
+  // Larger: a new mapping, and the outgrown kept one goes back.
   delete[] second;
   char* third = new char[64u << 20];
   EXPECT_NE(third, first);
   EXPECT_EQ(largeBlockStats().mappings, start.mappings + 2);
+  EXPECT_EQ(largeBlockStats().cachedBlocks, start.cachedBlocks);
   delete[] third;
 }
 
@@ -60,8 +61,16 @@ TEST(LargeBlocks, KeepsNoMoreThanWasInUseAtOnceAndReleasesOnRequest) {
   // Ever larger blocks, one at a time: none fits the next request.
   for (std::size_t mib = 2; mib <= 32; mib *= 2) ::operator delete(::operator new(mib << 20));
   LargeBlockStats after = largeBlockStats();
-  EXPECT_LE(after.cachedBytes, std::size_t(32) << 20);
-  EXPECT_GT(after.unmappings, start.unmappings);
+  EXPECT_EQ(after.cachedBlocks, 1u);
+  EXPECT_EQ(after.cachedBytes, std::size_t(32) << 20);
+  EXPECT_EQ(after.unmappings, start.unmappings + 4);
+  // Two in use at once may both be kept: the first takes the kept block.
+  void* a = ::operator new(8u << 20);
+  void* b = ::operator new(8u << 20);
+  ::operator delete(a);
+  ::operator delete(b);
+  EXPECT_EQ(largeBlockStats().cachedBlocks, 2u);
+  EXPECT_EQ(largeBlockStats().cachedBytes, std::size_t(40) << 20);
 
   releaseCachedBlocks();
   after = largeBlockStats();
