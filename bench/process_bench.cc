@@ -5,7 +5,8 @@
 // then the three are timed in alternation, round after round, and the median
 // of each round's ratio is printed with its range. It also measures what the
 // end of a process costs once the work is done.
-//   process_bench [--rounds N] [benchmark flags]
+//   process_bench [--rounds N] [--other-cli PATH] [benchmark flags]
+// --other-cli times another build of draftsrt-cli in the same rounds.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <simdjson.h>
@@ -39,7 +40,8 @@ using Clock = std::chrono::steady_clock;
 
 std::string gPath;
 int gRounds = 15;
-std::vector<double> gCli, gPeer, gParse, gReadParse;
+std::vector<double> gCli, gPeer, gParse, gReadParse, gOther;
+std::string gOtherCli;
 
 // Runs argv with standard output to out; returns the wall time in seconds.
 double runProcess(const std::vector<std::string>& argv, const std::string& out) {
@@ -91,6 +93,7 @@ void BM_AlternatingRounds(benchmark::State& state) {
   for (auto _ : state) {
     gCli.push_back(runProcess(withDraft(kCli), "/dev/null"));
     gPeer.push_back(runProcess(withDraft(kPeer), "/dev/null"));
+    if (!gOtherCli.empty()) gOther.push_back(runProcess({gOtherCli, "export", gPath}, "/dev/null"));
     auto start = Clock::now();
     if (parser.parse(json).get(doc) != simdjson::SUCCESS) state.SkipWithError("parse failed");
     benchmark::DoNotOptimize(doc);
@@ -167,13 +170,17 @@ double teardown(const char* self, const char* mode) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--teardown") return teardownChild(argv[2], argv[3], argv[4]);
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "--rounds") {
-      gRounds = std::max(1, std::atoi(argv[i + 1]));
-      std::memmove(argv + i, argv + i + 2, sizeof(char*) * static_cast<std::size_t>(argc - i - 1));
-      argc -= 2;
-      break;
+  for (int i = 1; i + 1 < argc;) {
+    std::string flag = argv[i];
+    if (flag != "--rounds" && flag != "--other-cli") {
+      ++i;
+      continue;
     }
+    if (flag == "--rounds") gRounds = std::max(1, std::atoi(argv[i + 1]));
+    if (flag == "--other-cli") gOtherCli = argv[i + 1];
+    std::memmove(argv + i, argv + i + 2, sizeof(char*) * static_cast<std::size_t>(argc - i - 1));
+    argc -= 2;
+  }
 
   auto dir = std::filesystem::temp_directory_path() / ("draftsrt-process-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -216,6 +223,11 @@ int main(int argc, char** argv) {
   printRatio("Python peer / draftsrt-cli:", gPeer, gCli, "  (target >= 12, aim 15)");
   printRatio("draftsrt-cli / kept-parser parse:", gCli, gParse, "  (target <= 2.5)");
   printRatio("draftsrt-cli / (read + kept-parser parse):", gCli, gReadParse, "");
+  if (!gOther.empty()) {
+    printTimes("the other draftsrt-cli (whole process):", gOther);
+    printRatio("the other draftsrt-cli / draftsrt-cli:", gOther, gCli, "");
+    printRatio("Python peer / the other draftsrt-cli:", gPeer, gOther, "");
+  }
 
   std::vector<double> exitEnd, releaseEnd;
   for (int i = 0; i < gRounds; ++i) {

@@ -46,10 +46,10 @@ TEST(LargeBlocks, FreedBlockIsReusedForTheNextRequestThatFits) {
   char* second = new char[(5u << 20) - 100];
   EXPECT_EQ(second, first);
   EXPECT_EQ(largeBlockStats().mappings, start.mappings + 1);
-  // Larger: a new mapping, and the outgrown kept one goes back.
+  // Larger: a new mapping (the system may place it where the outgrown one
+  // was), and the outgrown kept one goes back.
   delete[] second;
   char* third = new char[64u << 20];
-  EXPECT_NE(third, first);
   EXPECT_EQ(largeBlockStats().mappings, start.mappings + 2);
   EXPECT_EQ(largeBlockStats().cachedBlocks, start.cachedBlocks);
   delete[] third;
