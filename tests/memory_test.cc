@@ -38,21 +38,22 @@ TEST(LargeBlocks, LargeRequestsArePageAlignedAndSmallOnesAreNot) {
 TEST(LargeBlocks, FreedBlockIsReusedForTheNextRequestThatFits) {
   releaseCachedBlocks();
   LargeBlockStats start = largeBlockStats();
-  char* first = new char[5u << 20];
+  char* first = static_cast<char*>(::operator new(5u << 20));
+  auto firstAddress = reinterpret_cast<std::uintptr_t>(first);
   std::memset(first, 7, 5u << 20);
-  delete[] first;
+  ::operator delete(first);
   EXPECT_EQ(largeBlockStats().cachedBlocks, start.cachedBlocks + 1);
   // Smaller than the first, so the same mapping serves it.
-  char* second = new char[(5u << 20) - 100];
-  EXPECT_EQ(second, first);
+  void* second = ::operator new((5u << 20) - 100);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(second), firstAddress);
   EXPECT_EQ(largeBlockStats().mappings, start.mappings + 1);
   // Larger: a new mapping (the system may place it where the outgrown one
   // was), and the outgrown kept one goes back.
-  delete[] second;
-  char* third = new char[64u << 20];
+  ::operator delete(second);
+  void* third = ::operator new(64u << 20);
   EXPECT_EQ(largeBlockStats().mappings, start.mappings + 2);
   EXPECT_EQ(largeBlockStats().cachedBlocks, start.cachedBlocks);
-  delete[] third;
+  ::operator delete(third);
 }
 
 TEST(LargeBlocks, KeepsNoMoreThanWasInUseAtOnceAndReleasesOnRequest) {
