@@ -10,6 +10,10 @@
 
 #include "platform/memory.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #if defined(__SANITIZE_ADDRESS__)
 #define DRAFTSRT_ASAN 1
 #elif defined(__has_feature)
@@ -247,6 +251,17 @@ class Blocks {
   std::size_t peakLive_ = 0;
   LargeBlockStats stats_;
 };
+
+#ifdef __GLIBC__
+// What is left to malloc, it keeps: by default it hands the top of its heap
+// back once 128 KiB are free there, and maps blocks of 128 KiB and more on
+// their own, so that each draft's maps and strings would be faulted in anew.
+const bool kMallocTuned = [] {
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlock));
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  return true;
+}();
+#endif
 
 // Never destroyed: blocks are freed during static destruction too, and at
 // the end of the process the system takes the mappings back at once, far
