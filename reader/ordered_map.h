@@ -3,7 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -12,25 +16,42 @@ namespace draftsrt {
 
 template <class Key, class Value>
 class OrderedMap {
+  static_assert(std::is_same_v<Key, std::string>, "keys are texts");
+
  public:
   using value_type = std::pair<Key, Value>;
-  using const_iterator = typename std::vector<value_type>::const_iterator;
+  using const_iterator = typename std::deque<value_type>::const_iterator;
 
   OrderedMap() = default;
   OrderedMap(std::initializer_list<value_type> entries) {
     for (const auto& [key, value] : entries) assign(key, value);
   }
+  OrderedMap(const OrderedMap& other) : entries_(other.entries_) { reindex(); }
+  OrderedMap& operator=(const OrderedMap& other) {
+    if (this != &other) {
+      entries_ = other.entries_;
+      reindex();
+    }
+    return *this;
+  }
+  // A deque keeps its elements where they are when it moves, so the index's
+  // views stay valid.
+  OrderedMap(OrderedMap&&) noexcept = default;
+  OrderedMap& operator=(OrderedMap&&) noexcept = default;
 
-  void assign(const Key& key, Value value) {
-    auto [it, inserted] = index_.try_emplace(key, entries_.size());
-    if (inserted)
-      entries_.emplace_back(key, std::move(value));
-    else
+  void assign(const Key& key, Value value) { assign(Key(key), std::move(value)); }
+  void assign(Key&& key, Value value) {
+    auto it = index_.find(std::string_view(key));
+    if (it != index_.end()) {
       entries_[it->second].second = std::move(value);
+      return;
+    }
+    entries_.emplace_back(std::move(key), std::move(value));
+    index_.emplace(std::string_view(entries_.back().first), entries_.size() - 1);
   }
 
   // The value stored for key, or nullptr.
-  const Value* find(const Key& key) const {
+  const Value* find(std::string_view key) const {
     auto it = index_.find(key);
     return it == index_.end() ? nullptr : &entries_[it->second].second;
   }
@@ -41,16 +62,20 @@ class OrderedMap {
   const_iterator end() const noexcept { return entries_.end(); }
   const value_type& front() const { return entries_.front(); }
 
-  void reserve(std::size_t n) {
-    entries_.reserve(n);
-    index_.reserve(n);
-  }
+  void reserve(std::size_t n) { index_.reserve(n); }
 
   friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a.entries_ == b.entries_; }
 
  private:
-  std::vector<value_type> entries_;
-  std::unordered_map<Key, std::size_t> index_;
+  void reindex() {
+    index_.clear();
+    index_.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(std::string_view(entries_[i].first), i);
+  }
+
+  std::deque<value_type> entries_;
+  // Views of the keys held in entries_.
+  std::unordered_map<std::string_view, std::size_t> index_;
 };
 
 // The subtitles of one draft: SRT time line -> subtitle text, in map order.

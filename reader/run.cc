@@ -3,6 +3,8 @@
 #include <simdjson.h>
 
 #include <array>
+#include <deque>
+#include <unordered_map>
 
 #include "platform/platform.h"
 #include "reader/pathjoin.h"
@@ -255,12 +257,23 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
     walk.fail(Kind::Parse, "", reason);
   }
 
-  OrderedMap<std::string, std::string_view> contentDict;
+  // Identifiers and texts are views into the parsed document; an identifier
+  // that is not a string gets a tagged text of its own in otherIds. Only the
+  // order of timeDict matters, so contentDict needs none.
+  std::deque<std::string> otherIds;
+  auto idKey = [&](dom::element e, auto where) -> std::string_view {
+    std::string_view id;
+    if (e.get(id) == simdjson::SUCCESS) return id;
+    return otherIds.emplace_back(walk.identifier(e, where));
+  };
+  std::unordered_map<std::string_view, std::string_view> contentDict;
   struct Placed {
+    std::string_view materialId;
     std::string timeLine;
     std::size_t segment;
   };
-  OrderedMap<std::string, Placed> timeDict;
+  std::vector<Placed> timeDict;
+  std::unordered_map<std::string_view, std::size_t> timeIndex;
 
   dom::object root = walk.asObject(data, named(""));
   dom::object materials = walk.asObject(walk.member(root, "materials", named("")), named("materials"));
@@ -274,6 +287,7 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
   std::size_t segmentCount = 0;
   contentDict.reserve(n);
   timeDict.reserve(n);
+  timeIndex.reserve(n);
   dom::array::iterator nextText = texts.begin();
   for (std::size_t i = 0; i < n; ++i, ++nextText) {
     auto textAt = [i](const char* suffix = "") { return indexed("materials.texts", i) + suffix; };
@@ -282,7 +296,7 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
     dom::object text = walk.asObject(*nextText, textAt);
     auto [contentValue, idValue] = walk.members<2>(text, {"content", "id"}, textAt);
     std::string_view content = walk.text(contentValue, [&] { return textAt(".content"); });
-    contentDict.assign(walk.identifier(idValue, [&] { return textAt(".id"); }), content);
+    contentDict.insert_or_assign(idKey(idValue, [&] { return textAt(".id"); }), content);
 
     if (i == 0) {
       dom::array tracks = walk.asArray(walk.member(root, "tracks", named("")), named("tracks"));
@@ -312,18 +326,24 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
     } catch (const std::range_error& e) {
       walk.fail(Kind::Range, rangeAt(), e.what());
     }
-    std::string materialId = walk.identifier(materialIdValue, [&] { return segmentAt(".material_id"); });
-    timeDict.assign(materialId, Placed{std::move(line), i});
+    std::string_view materialId = idKey(materialIdValue, [&] { return segmentAt(".material_id"); });
+    auto [placed, isNew] = timeIndex.try_emplace(materialId, timeDict.size());
+    if (isNew) {
+      timeDict.push_back(Placed{materialId, std::move(line), i});
+    } else {
+      timeDict[placed->second].timeLine = std::move(line);
+      timeDict[placed->second].segment = i;
+    }
   }
 
   SrtDict srtDict;
   srtDict.reserve(timeDict.size());
-  for (const auto& [materialId, placed] : timeDict) {
-    const std::string_view* content = contentDict.find(materialId);
-    if (content == nullptr)
+  for (Placed& placed : timeDict) {
+    auto content = contentDict.find(placed.materialId);
+    if (content == contentDict.end())
       walk.fail(Kind::UnknownId, indexed("tracks[1].segments", placed.segment) + ".material_id",
-                "no text material has the id " + displayId(materialId));
-    srtDict.assign(placed.timeLine, std::string(*content));
+                "no text material has the id " + displayId(std::string(placed.materialId)));
+    srtDict.assign(std::move(placed.timeLine), std::string(content->second));
   }
   return srtDict;
 }
