@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -53,6 +55,37 @@ inline std::vector<long long> measureInChild(const char* self, const std::string
   for (long long n; in >> n;) numbers.push_back(n);
   std::remove(out.c_str());
   return numbers;
+}
+
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Seconds that f takes, once.
+template <class F>
+double timeOnce(F&& f) {
+  auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+inline void printTimes(const char* label, const std::vector<double>& v) {
+  if (v.empty()) return;
+  std::printf("%-46s median %8.1f ms  (%.1f-%.1f)\n", label, median(v) * 1e3,
+              *std::min_element(v.begin(), v.end()) * 1e3, *std::max_element(v.begin(), v.end()) * 1e3);
+}
+
+// The ratio a[i] / b[i] of each round, measured side by side: its median and range.
+inline void printRatio(const char* label, const std::vector<double>& a, const std::vector<double>& b,
+                       const char* target) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
+  if (r.empty()) return;
+  std::printf("%-46s median %6.2f  (%.2f-%.2f)%s\n", label, median(r), *std::min_element(r.begin(), r.end()),
+              *std::max_element(r.begin(), r.end()), target);
 }
 
 }  // namespace draftsrt::bench

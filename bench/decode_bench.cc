@@ -130,6 +130,34 @@ int main(int argc, char** argv) {
   ratio("decode reusing the parser / bare parse:", "BM_DecodeReusingParser", "BM_BareParse", "");
   ratio("decode reusing the parser / (read + parse):", "BM_DecodeReusingParser", "BM_ReadAndParse", "");
   ratio("bare parse, fresh parser / parser kept:", "BM_BareParseFreshParser", "BM_BareParse", "");
+
+  // The same side by side, round after round, so that a slow moment of a
+  // shared machine falls on all of them alike.
+  {
+    simdjson::padded_string json = simdjson::padded_string::load(gPath).value();
+    simdjson::dom::parser parser;
+    platform::PageBuffer buffer;
+    DraftDecoder decoder;
+    simdjson::dom::element doc;
+    std::vector<double> parse, readParse, fresh, kept;
+    for (int round = 0; round < 31; ++round) {
+      parse.push_back(bench::timeOnce([&] { benchmark::DoNotOptimize(parser.parse(json).get(doc)); }));
+      readParse.push_back(bench::timeOnce([&] {
+        std::size_t size = platform::readFile(gPath, buffer, simdjson::SIMDJSON_PADDING);
+        benchmark::DoNotOptimize(parser.parse(buffer.data(), size, false).get(doc));
+      }));
+      fresh.push_back(bench::timeOnce([&] { benchmark::DoNotOptimize(Run::decodeJson(gPath)); }));
+      kept.push_back(bench::timeOnce([&] { benchmark::DoNotOptimize(decoder.decodeFile(gPath)); }));
+    }
+    std::printf("\n31 rounds side by side:\n");
+    bench::printTimes("bare parse, parser kept:", parse);
+    bench::printTimes("read + parse, parser kept:", readParse);
+    bench::printTimes("decodeJson:", fresh);
+    bench::printTimes("decode with the decoder kept:", kept);
+    bench::printRatio("decodeJson / bare parse, parser kept:", fresh, parse, "  (target <= 1.3)");
+    bench::printRatio("decodeJson / (read + parse, parser kept):", fresh, readParse, "");
+    bench::printRatio("decoder kept / (read + parse, parser kept):", kept, readParse, "");
+  }
   std::vector<long long> measured = bench::measureInChild(argv[0], gPath);
   long long peak = measured.empty() ? 0 : measured[0];
   std::printf("peak memory of one decodeJson: %.1f MB = %.2f x the file (target <= 4)\n",

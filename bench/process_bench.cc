@@ -106,24 +106,9 @@ void BM_AlternatingRounds(benchmark::State& state) {
   }
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  std::size_t n = v.size();
-  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void printTimes(const char* label, const std::vector<double>& v) {
-  std::printf("%-44s median %8.1f ms  (%.1f-%.1f)\n", label, median(v) * 1e3,
-              *std::min_element(v.begin(), v.end()) * 1e3, *std::max_element(v.begin(), v.end()) * 1e3);
-}
-
-// The ratio a[i] / b[i] of each round: its median and range.
-void printRatio(const char* label, const std::vector<double>& a, const std::vector<double>& b, const char* target) {
-  std::vector<double> r;
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
-  std::printf("%-44s median %6.2f  (%.2f-%.2f)%s\n", label, median(r), *std::min_element(r.begin(), r.end()),
-              *std::max_element(r.begin(), r.end()), target);
-}
+using bench::median;
+using bench::printRatio;
+using bench::printTimes;
 
 long long monotonicNanoseconds() {
   timespec t;

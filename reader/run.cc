@@ -258,22 +258,29 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
   }
 
   // Identifiers and texts are views into the parsed document; an identifier
-  // that is not a string gets a tagged text of its own in otherIds. Only the
-  // order of timeDict matters, so contentDict needs none.
+  // that is not a string gets a tagged text of its own in otherIds.
   std::deque<std::string> otherIds;
   auto idKey = [&](dom::element e, auto where) -> std::string_view {
     std::string_view id;
     if (e.get(id) == simdjson::SUCCESS) return id;
     return otherIds.emplace_back(walk.identifier(e, where));
   };
-  std::unordered_map<std::string_view, std::string_view> contentDict;
+  // One entry per identifier serves as both contentDict (the text of the
+  // material with that id) and the index of timeDict (where the segments that
+  // place it are), so that each identifier is looked up once.
+  constexpr std::size_t kNone = std::size_t(-1);
+  struct Material {
+    std::string_view content;
+    bool hasContent = false;
+    std::size_t placed = kNone;
+  };
+  std::unordered_map<std::string_view, Material> contentDict;
   struct Placed {
     std::string_view materialId;
     std::string timeLine;
     std::size_t segment;
   };
   std::vector<Placed> timeDict;
-  std::unordered_map<std::string_view, std::size_t> timeIndex;
 
   dom::object root = walk.asObject(data, named(""));
   dom::object materials = walk.asObject(walk.member(root, "materials", named("")), named("materials"));
@@ -287,7 +294,6 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
   std::size_t segmentCount = 0;
   contentDict.reserve(n);
   timeDict.reserve(n);
-  timeIndex.reserve(n);
   dom::array::iterator nextText = texts.begin();
   for (std::size_t i = 0; i < n; ++i, ++nextText) {
     auto textAt = [i](const char* suffix = "") { return indexed("materials.texts", i) + suffix; };
@@ -296,7 +302,9 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
     dom::object text = walk.asObject(*nextText, textAt);
     auto [contentValue, idValue] = walk.members<2>(text, {"content", "id"}, textAt);
     std::string_view content = walk.text(contentValue, [&] { return textAt(".content"); });
-    contentDict.insert_or_assign(idKey(idValue, [&] { return textAt(".id"); }), content);
+    Material& described = contentDict[idKey(idValue, [&] { return textAt(".id"); })];
+    described.content = content;
+    described.hasContent = true;
 
     if (i == 0) {
       dom::array tracks = walk.asArray(walk.member(root, "tracks", named("")), named("tracks"));
@@ -327,23 +335,24 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
       walk.fail(Kind::Range, rangeAt(), e.what());
     }
     std::string_view materialId = idKey(materialIdValue, [&] { return segmentAt(".material_id"); });
-    auto [placed, isNew] = timeIndex.try_emplace(materialId, timeDict.size());
-    if (isNew) {
+    Material& shown = contentDict[materialId];
+    if (shown.placed == kNone) {
+      shown.placed = timeDict.size();
       timeDict.push_back(Placed{materialId, std::move(line), i});
     } else {
-      timeDict[placed->second].timeLine = std::move(line);
-      timeDict[placed->second].segment = i;
+      timeDict[shown.placed].timeLine = std::move(line);
+      timeDict[shown.placed].segment = i;
     }
   }
 
   SrtDict srtDict;
   srtDict.reserve(timeDict.size());
   for (Placed& placed : timeDict) {
-    auto content = contentDict.find(placed.materialId);
-    if (content == contentDict.end())
+    const Material& material = contentDict[placed.materialId];
+    if (!material.hasContent)
       walk.fail(Kind::UnknownId, indexed("tracks[1].segments", placed.segment) + ".material_id",
                 "no text material has the id " + displayId(std::string(placed.materialId)));
-    srtDict.assign(std::move(placed.timeLine), std::string(content->second));
+    srtDict.assign(std::move(placed.timeLine), std::string(material.content));
   }
   return srtDict;
 }
