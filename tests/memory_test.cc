@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "platform/memory.h"
+#include "reader/run.h"
+#include "test_util.h"
+#include "tools/draftgen.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DRAFTSRT_TEST_ASAN 1
@@ -111,6 +114,28 @@ TEST(LargeBlocks, ThreadsAllocateAndFreeAtOnce) {
     });
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(largeBlockStats().liveBlocks, start.liveBlocks);
+}
+
+// The window lives on after a fetch: it keeps the maps, not the parse's blocks.
+TEST(LargeBlocks, AFetchHandsItsKeptBlocksBack) {
+  testing::TempDir root;
+  gen::DraftShape shape;
+  shape.subtitles = gen::sampleSubtitles(50, 3);
+  shape.minimumBytes = 3u << 20;
+  testing::writeFile(root.path() / "a" / "draft.json", gen::makeDraft(shape));
+  testing::writeFile(root.path() / "b" / "draft.json", "{");
+  draftsrt::Run run(testing::u8(root.path()));
+  LargeBlockStats before = largeBlockStats();
+  auto maps = run.createSrt({root / "a/draft.json"});
+  ASSERT_TRUE(maps);
+  EXPECT_EQ((*maps)[0].size(), 50u);
+  LargeBlockStats after = largeBlockStats();
+  EXPECT_GT(after.mappings, before.mappings);
+  EXPECT_EQ(after.cachedBlocks, 0u);
+  EXPECT_EQ(after.liveBlocks, before.liveBlocks);
+  // A fetch that fails does the same.
+  EXPECT_THROW(run.createSrt({root / "a/draft.json", root / "b/draft.json"}), DraftError);
+  EXPECT_EQ(largeBlockStats().cachedBlocks, 0u);
 }
 
 TEST(PageBuffer, StartsOnAPageAndKeepsItsBytesWhenItGrows) {
