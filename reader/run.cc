@@ -4,6 +4,7 @@
 
 #include <array>
 #include <deque>
+#include <memory_resource>
 #include <unordered_map>
 
 #include "platform/platform.h"
@@ -274,9 +275,12 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
     bool hasContent = false;
     std::size_t placed = kNone;
   };
-  std::unordered_map<std::string_view, Material> contentDict;
+  // Its nodes come from one arena, freed at once.
+  std::pmr::monotonic_buffer_resource arena;
+  std::pmr::unordered_map<std::string_view, Material> contentDict(&arena);
   struct Placed {
     std::string_view materialId;
+    const Material* material;  // its entry in contentDict; entries stay where they are
     std::string timeLine;
     std::size_t segment;
   };
@@ -338,7 +342,7 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
     Material& shown = contentDict[materialId];
     if (shown.placed == kNone) {
       shown.placed = timeDict.size();
-      timeDict.push_back(Placed{materialId, std::move(line), i});
+      timeDict.push_back(Placed{materialId, &shown, std::move(line), i});
     } else {
       timeDict[shown.placed].timeLine = std::move(line);
       timeDict[shown.placed].segment = i;
@@ -348,7 +352,7 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
   SrtDict srtDict;
   srtDict.reserve(timeDict.size());
   for (Placed& placed : timeDict) {
-    const Material& material = contentDict[placed.materialId];
+    const Material& material = *placed.material;
     if (!material.hasContent)
       walk.fail(Kind::UnknownId, indexed("tracks[1].segments", placed.segment) + ".material_id",
                 "no text material has the id " + displayId(std::string(placed.materialId)));
