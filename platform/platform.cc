@@ -1,5 +1,6 @@
 // The parts of the platform layer that are the same everywhere.
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/platform.h"
 
@@ -27,6 +28,16 @@ FileError::FileError(std::string path, std::string_view action, std::string_view
 void writeFileAtomic(const std::string& path, std::string_view bytes) {
   FileSystem fs;
   writeFileAtomic(path, bytes, fs);
+}
+
+std::size_t terminalColumns() {
+  if (auto columns = systemTerminalColumns()) return *columns;
+  if (auto columns = getEnv("COLUMNS")) {
+    char* end = nullptr;
+    unsigned long value = std::strtoul(columns->c_str(), &end, 10);
+    if (end != columns->c_str() && *end == '\0' && value > 0 && value < 10000) return value;
+  }
+  return 80;
 }
 
 void reportError(std::string_view text) noexcept {

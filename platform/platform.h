@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -82,6 +83,28 @@ class FileSystem {
 // to is the one replaced. Throws FileError.
 void writeFileAtomic(const std::string& path, std::string_view bytes);
 void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem& fs);
+
+// A moment as the local calendar and clock show it, with the offset from UTC
+// in force at that moment (local time minus UTC, in minutes).
+struct LocalTime {
+  int year, month, day, hour, minute, second;
+  int utcOffsetMinutes;
+};
+
+// The last-modified time of a file or folder in seconds since 1970-01-01 UTC;
+// nullopt when it cannot be read.
+std::optional<std::int64_t> modifiedTime(const std::string& path);
+
+// secondsSinceEpoch in the system's local time zone.
+LocalTime localTime(std::int64_t secondsSinceEpoch);
+
+// Whether standard output goes to a terminal (a console on Windows), and how
+// many columns wide it is: the terminal's own width where it tells, else
+// COLUMNS, else 80.
+bool standardOutputIsTerminal();
+std::size_t terminalColumns();
+// The width the system reports for the terminal on standard output, if any.
+std::optional<std::size_t> systemTerminalColumns();
 
 // The folder that holds the running executable.
 std::string programFolder();

@@ -6,7 +6,9 @@
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -239,6 +241,29 @@ void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem
   if (temp.empty() && !linkUnnamed(fd.get(), folder, base, temp)) fail("cannot write", lastError());
   if (!fd.close()) fail("cannot write", lastError());
   if (fs.rename(temp.c_str(), target.c_str()) != 0) fail("cannot replace", lastError());
+}
+
+std::optional<std::int64_t> modifiedTime(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_mtime);
+}
+
+LocalTime localTime(std::int64_t secondsSinceEpoch) {
+  time_t t = static_cast<time_t>(secondsSinceEpoch);
+  struct tm local {};
+  ::tzset();
+  if (::localtime_r(&t, &local) == nullptr) ::gmtime_r(&t, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+          local.tm_sec, static_cast<int>(local.tm_gmtoff / 60)};
+}
+
+bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+std::optional<std::size_t> systemTerminalColumns() {
+  struct winsize size {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return std::nullopt;
 }
 
 std::string programFile() {

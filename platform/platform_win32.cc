@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <random>
 
 #include "platform/platform.h"
@@ -234,6 +235,47 @@ void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem
   if (fs.sync(fd.get()) != 0) fail("cannot write", errnoCode());
   if (!fd.close()) fail("cannot write", errnoCode());
   if (fs.rename(temp.c_str(), path.c_str()) != 0) fail("cannot replace", errnoCode());
+}
+
+std::optional<std::int64_t> modifiedTime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(systemPath(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  // FILETIME counts 100-nanosecond steps from 1601-01-01 UTC.
+  ULARGE_INTEGER ticks;
+  ticks.LowPart = data.ftLastWriteTime.dwLowDateTime;
+  ticks.HighPart = data.ftLastWriteTime.dwHighDateTime;
+  constexpr std::int64_t kEpochDifference = 11644473600;  // seconds from 1601 to 1970
+  return static_cast<std::int64_t>(ticks.QuadPart / 10000000) - kEpochDifference;
+}
+
+LocalTime localTime(std::int64_t secondsSinceEpoch) {
+  __time64_t t = secondsSinceEpoch;
+  struct tm local {};
+  int offsetMinutes = 0;
+  ::_tzset();
+  if (::_localtime64_s(&local, &t) == 0) {
+    // The local fields read as UTC, less the moment itself, is the offset.
+    struct tm copy = local;
+    __time64_t asUtc = ::_mkgmtime64(&copy);
+    if (asUtc != -1) offsetMinutes = static_cast<int>((asUtc - t) / 60);
+  } else {
+    ::_gmtime64_s(&local, &t);
+  }
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+          local.tm_sec, offsetMinutes};
+}
+
+bool standardOutputIsTerminal() {
+  DWORD mode;
+  return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+std::optional<std::size_t> systemTerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return std::nullopt;
+  int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  if (columns <= 0) return std::nullopt;
+  return static_cast<std::size_t>(columns);
 }
 
 namespace {

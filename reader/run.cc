@@ -20,7 +20,7 @@ std::string joinNative(std::string_view left, std::string_view right) {
   return joinPath(left, right, platform::kPathSeparator);
 }
 
-std::string defaultRoot() {
+std::string environmentRoot() {
   return joinNative(platform::localAppData(),
                     platform::kPathSeparator == '\\' ? kRelativeRootWindows : kRelativeRootPosix);
 }
@@ -182,9 +182,13 @@ DraftError::DraftError(Kind kind, std::string file, std::string member, std::str
       file_(std::move(file)),
       member_(std::move(member)) {}
 
-Run::Run() : SRTNAME("draft.json"), PATH(defaultRoot()) {}
+Run::Run() : SRTNAME("draft.json"), PATH(environmentRoot()) {}
 
 Run::Run(std::string root) : SRTNAME("draft.json"), PATH(std::move(root)) {}
+
+Run::Run(std::string root, std::string documentName) : SRTNAME(std::move(documentName)), PATH(std::move(root)) {}
+
+std::string Run::defaultRoot() { return environmentRoot(); }
 
 std::vector<std::string> Run::getJsonPath() const {
   std::vector<std::string> objectdirs;

@@ -43,6 +43,12 @@ class Run {
   Run();
   // A reader of the drafts under root.
   explicit Run(std::string root);
+  // A reader of the drafts under root whose draft documents are named
+  // documentName instead of "draft.json".
+  Run(std::string root, std::string documentName);
+
+  // The drafts root settled from the environment, as Run() settles it.
+  static std::string defaultRoot();
 
   // The file name of a draft document inside a project folder.
   const std::string SRTNAME;
