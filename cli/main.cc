@@ -47,7 +47,7 @@ constexpr std::string_view kHelp =
     "  --plain-text      the visible text of styled subtitles: a JSON object's \"text\",\n"
     "                    or what stands in [...] inside <...> tags; other texts as they are\n"
     "  --long            one row per draft: project folder, last modified (local time),\n"
-    "                    subtitles, end of the last one, first text (cut to the\n"
+    "                    subtitles, the latest end time, first text (cut to the\n"
     "                    terminal's width when the output is a terminal)\n"
     "  --json            the same as one JSON array of objects with the members\n"
     "                      path       the draft document\n"
