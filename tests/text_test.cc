@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -11,6 +12,15 @@
 #include "reader/listing.h"
 #include "reader/text.h"
 #include "test_util.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define dup _dup
+#define dup2 _dup2
+#define close _close
+#else
+#include <unistd.h>
+#endif
 
 namespace draftsrt {
 namespace {
@@ -252,6 +262,30 @@ TEST(PlatformTime, LocalTimeAgreesWithItsOffset) {
     EXPECT_EQ(asUtc - local.utcOffsetMinutes * 60, t);
     EXPECT_LE(std::abs(local.utcOffsetMinutes), 14 * 60);
   }
+}
+
+TEST(PlatformTerminal, OutputToAFileIsNoTerminal) {
+  TempDir dir;
+  std::fflush(stdout);
+  int saved = dup(1);
+  ASSERT_GE(saved, 0);
+  std::FILE* file = std::fopen((dir.path() / "out.txt").string().c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  dup2(fileno(file), 1);
+  bool terminal = platform::standardOutputIsTerminal();
+  std::optional<std::string> before = platform::getEnv("COLUMNS");
+  platform::setEnv("COLUMNS", "57");
+  std::size_t columns = platform::terminalColumns();
+  platform::setEnv("COLUMNS", "wide");
+  std::size_t fallback = platform::terminalColumns();
+  platform::setEnv("COLUMNS", before.value_or(""));
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  std::fclose(file);
+  EXPECT_FALSE(terminal);
+  EXPECT_EQ(columns, 57u);
+  EXPECT_EQ(fallback, 80u);
 }
 
 }  // namespace
