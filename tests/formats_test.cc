@@ -116,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{"BracketsInside", "<b>[[音乐] 你好]</b>", "[音乐] 你好"},
         PlainCase{"ClosingTagInsideText", "<b>[a</i>]</b>", "a</i>"},
         PlainCase{"EmptyBrackets", "<b>[]</b>", ""},
+        PlainCase{"SeveralRunsAreOne", "<b>[一]</b><i>[二]</i>", "一]</b><i>[二"},
         PlainCase{"LineBreakInside", "<b>[上\n下]</b>", "上\n下"},
         PlainCase{"NoTags", "[音乐]", "[音乐]"},
         PlainCase{"TextAfterTags", "<b>[x]y</b>", "<b>[x]y</b>"},
