@@ -203,10 +203,13 @@ std::string draftBytes(DraftDecoder& decoder, const std::string& path, const Exp
   return subtitleBytes(subtitles, settings.format, platform::kLineEnd);
 }
 
-// One draft of export-all: decodes it, writes its file whole and returns the
-// line that reports it. Throws on any failure, before anything is written.
-std::string exportDraft(DraftDecoder& decoder, const std::string& path, const std::string& target,
+// One draft of export-all: decodes it, writes DIR/<project><extension>
+// whole and returns the line that reports it. Throws on any failure, and then
+// nothing is written.
+std::string exportDraft(DraftDecoder& decoder, const Run& run, const std::string& path, const std::string& folder,
                         const ExportSettings& settings) {
+  std::string target =
+      joinPath(folder, projectName(run, path) + std::string(extension(settings.format)), platform::kPathSeparator);
   std::size_t count = 0;
   std::string bytes = draftBytes(decoder, path, settings, &count);
   platform::writeFileAtomic(target, bytes);
@@ -284,9 +287,7 @@ int exportAll(const Options& o) {
   std::size_t written = 0;
   for (const std::string& path : paths) {
     try {
-      std::string target =
-          joinPath(*o.output, projectName(run, path) + std::string(extension(settings.format)), platform::kPathSeparator);
-      out(exportDraft(decoder, path, target, settings));
+      out(exportDraft(decoder, run, path, *o.output, settings));
       ++written;
     } catch (const std::exception& e) {
       err(std::string("draftsrt-cli: ") + e.what() + "\n");
