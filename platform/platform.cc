@@ -1,5 +1,10 @@
 // The parts of the platform layer that are the same everywhere.
+#include <cxxabi.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
 
 #include "platform/platform.h"
 
@@ -14,6 +19,12 @@ std::string describe(std::string_view path, std::string_view action, std::string
   s += ": ";
   s += reason;
   return s;
+}
+
+std::string demangle(const char* name) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+  return status == 0 && readable ? readable.get() : name;
 }
 
 }  // namespace
@@ -33,5 +44,7 @@ void reportError(std::string_view text) noexcept {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
+
+std::string describe(const std::exception& e) { return demangle(typeid(e).name()) + ": " + e.what(); }
 
 }  // namespace draftsrt::platform

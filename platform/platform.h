@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -101,5 +102,9 @@ void setBinaryOutput();
 
 // Writes text to standard error; a report that cannot be written is dropped.
 void reportError(std::string_view text) noexcept;
+
+// "<type>: <message>" for an error report, the type named as the program
+// knows it ("draftsrt::platform::FileError: ...").
+std::string describe(const std::exception& e);
 
 }  // namespace draftsrt::platform

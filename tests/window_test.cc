@@ -324,5 +324,110 @@ TEST_F(WindowTest, TextsBeyondTheBasicPlaneRoundTrip) {
   EXPECT_NE(a.find("字幕 🎬 ok"), std::string::npos);
 }
 
+// Windows and commands coming and going in one interpreter. Under ASan a
+// command left pointing at a freed window is a crash, not a quiet pass.
+class Lifetime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef _WIN32
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+#endif
+    interp_ = std::make_unique<tk::Interp>("window_tests");
+    interp_->call({"proc", "tk_messageBox", "args", "return ok"});
+    writeFile(root_.path() / "P" / "draft.json", draftWith({"一"}));
+  }
+  std::string call(std::initializer_list<tk::Obj> args) { return interp_->call(args).str(); }
+  // The error of a call that must fail.
+  std::string failure(std::initializer_list<tk::Obj> args) {
+    try {
+      interp_->call(args);
+    } catch (const tk::TclError& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+  void expectNothingLeft() {
+    EXPECT_EQ(failure({"::draftsrt::getSrt"}), "invalid command name \"::draftsrt::getSrt\"");
+    EXPECT_EQ(failure({"::draftsrt::saveSrt"}), "invalid command name \"::draftsrt::saveSrt\"");
+    EXPECT_EQ(call({"winfo", "exists", ".app"}), "0");
+    EXPECT_EQ(call({"info", "exists", "::vlabel"}), "0");
+    EXPECT_EQ(call({"info", "exists", "::v"}), "0");
+  }
+
+  TempDir root_;
+  std::unique_ptr<tk::Interp> interp_;
+};
+
+TEST_F(Lifetime, ApplicationBuiltTwiceInOneInterpreter) {
+  draftsrt::Run run(testing::u8(root_.path()));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto app = std::make_unique<Application>(*interp_, run);
+    EXPECT_EQ(app->vlabel.get(), "等待获取剪映字幕文件");
+    call({"::draftsrt::getSrt"});
+    ASSERT_TRUE(app->srt.has_value());
+    EXPECT_EQ(app->srt->size(), 1u);
+    EXPECT_EQ(app->vlabel.get(), "已成功获取srt字幕");
+    app.reset();
+    expectNothingLeft();
+  }
+}
+
+TEST_F(Lifetime, ConstructorFailingPartWayLeavesNothingBehind) {
+  // The save button cannot be made: the fetch command already exists then.
+  call({"rename", "::ttk::button", "::realButton"});
+  call({"proc", "::ttk::button", "path args",
+        "if {[string match *.save $path]} {error {no save button}}\n"
+        "::realButton $path {*}$args"});
+  draftsrt::Run run(testing::u8(root_.path()));
+  try {
+    Application app(*interp_, run);
+    FAIL() << "constructed";
+  } catch (const tk::TclError& e) {
+    EXPECT_EQ(std::string(e.what()), "no save button");
+  }
+  expectNothingLeft();
+
+  // The same names serve a window built afterwards.
+  call({"rename", "::ttk::button", ""});
+  call({"rename", "::realButton", "::ttk::button"});
+  Application app(*interp_, run);
+  call({app.getButton, "invoke"});
+  EXPECT_EQ(app.vlabel.get(), "已成功获取srt字幕");
+}
+
+TEST_F(Lifetime, CommandDeletedByTclFirst) {
+  draftsrt::Run run(testing::u8(root_.path()));
+  auto app = std::make_unique<Application>(*interp_, run);
+  call({"rename", "::draftsrt::getSrt", ""});
+  EXPECT_EQ(failure({app->getButton, "invoke"}), "invalid command name \"::draftsrt::getSrt\"");
+  app.reset();
+  expectNothingLeft();
+}
+
+TEST_F(Lifetime, CommandDeletedWhileItRuns) {
+  int runs = 0;
+  tk::Command command = interp_->createCommand("::selfDeleting", [&] {
+    ++runs;
+    call({"rename", "::selfDeleting", ""});
+    call({"set", "::after", "still running"});
+  });
+  call({"::selfDeleting"});
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(call({"set", "::after"}), "still running");
+  EXPECT_FALSE(command.exists());
+  EXPECT_EQ(failure({"::selfDeleting"}), "invalid command name \"::selfDeleting\"");
+}
+
+TEST_F(Lifetime, OwnersOutlivingTheInterpreter) {
+  draftsrt::Run run(testing::u8(root_.path()));
+  auto app = std::make_unique<Application>(*interp_, run);
+  tk::StringVar var(*interp_, "late", "x");
+  tk::Command command = interp_->createCommand("::late", [] {});
+  // Each owner goes after the interpreter: nothing touches freed memory.
+  interp_.reset();
+  app.reset();
+}
+
 }  // namespace
 }  // namespace draftsrt
