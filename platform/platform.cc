@@ -40,6 +40,32 @@ void writeFileAtomic(const std::string& path, std::string_view bytes) {
   writeFileAtomic(path, bytes, fs);
 }
 
+void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem& fs) {
+  std::string target = fs.replacedFile(path);
+  TempFile temp;
+  std::error_code created = fs.create(target, temp);
+  // On every way out before the rename, the temporary file goes.
+  struct Closer {
+    FileSystem& fs;
+    TempFile& file;
+    ~Closer() { fs.close(file); }
+  } closer{fs, temp};
+  if (created) throw FileError(path, "cannot create a file in its folder", created);
+  auto check = [&](std::error_code error, std::string_view action) {
+    if (error) throw FileError(path, action, error);
+  };
+
+  for (std::size_t done = 0; done < bytes.size();) {
+    std::size_t written = 0;
+    check(fs.write(temp, bytes.data() + done, bytes.size() - done, written), "cannot write");
+    if (written == 0) check(std::make_error_code(std::errc::no_space_on_device), "cannot write");
+    done += written;
+  }
+  check(fs.sync(temp), "cannot write");
+  check(fs.rename(temp, target), "cannot replace");
+  check(fs.syncFolder(target), "saved, but cannot flush its folder to disk");
+}
+
 void reportError(std::string_view text) noexcept {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);

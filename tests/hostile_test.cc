@@ -179,10 +179,8 @@ TEST(HostileFolders, ProjectVanishesBetweenListingAndReading) {
 // Fails creating the temporary file, as a read-only folder does.
 class ReadOnlyFolder : public platform::FileSystem {
  public:
-  int create(const std::string&, const std::string&, std::string& name) override {
-    name.clear();
-    errno = EROFS;
-    return -1;
+  std::error_code create(const std::string&, platform::TempFile&) override {
+    return std::make_error_code(std::errc::read_only_file_system);
   }
 };
 
@@ -215,15 +213,15 @@ TEST(SaveFaults, RealReadOnlyFolder) {
 class SlowFileSystem : public platform::FileSystem {
  public:
   explicit SlowFileSystem(int signalFd) : signalFd_(signalFd) {}
-  long write(int fd, const char* data, std::size_t size) override {
-    long n = platform::FileSystem::write(fd, data, std::min<std::size_t>(size, 4096));
+  std::error_code write(platform::TempFile& file, const char* data, std::size_t size, std::size_t& written) override {
+    std::error_code error = platform::FileSystem::write(file, data, std::min<std::size_t>(size, 4096), written);
     if (!signalled_) {
       signalled_ = true;
       char c = 1;
       if (::write(signalFd_, &c, 1) != 1) ::_exit(3);
     }
     ::usleep(1000);
-    return n;
+    return error;
   }
 
  private:

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 #include "platform/platform.h"
 #include "reader/srt.h"
@@ -58,24 +59,49 @@ TEST(SrtBytes, NumbersWithoutLeadingZeros) {
 class FailingFileSystem : public platform::FileSystem {
  public:
   enum class Step { Write, ShortWrite, Sync, Rename };
-  explicit FailingFileSystem(Step step) : step_(step) {}
-  long write(int fd, const char* data, std::size_t size) override {
-    if (step_ == Step::Write) return errno = ENOSPC, -1;
-    if (step_ == Step::ShortWrite) {
-      if (written_ > 0) return errno = ENOSPC, -1;
-      written_ = platform::FileSystem::write(fd, data, size / 2);
-      return written_;
-    }
-    return platform::FileSystem::write(fd, data, size);
+  FailingFileSystem(Step step, bool preferUnnamed) : platform::FileSystem(preferUnnamed), step_(step) {}
+  std::error_code write(platform::TempFile& file, const char* data, std::size_t size, std::size_t& written) override {
+    if (step_ == Step::Write || (step_ == Step::ShortWrite && calls_++ > 0))
+      return std::make_error_code(std::errc::no_space_on_device);
+    return platform::FileSystem::write(file, data, step_ == Step::ShortWrite ? size / 2 : size, written);
   }
-  int sync(int fd) override { return step_ == Step::Sync ? (errno = EIO, -1) : platform::FileSystem::sync(fd); }
-  int rename(const char* from, const char* to) override {
-    return step_ == Step::Rename ? (errno = EBUSY, -1) : platform::FileSystem::rename(from, to);
+  std::error_code sync(platform::TempFile& file) override {
+    return step_ == Step::Sync ? std::make_error_code(std::errc::io_error) : platform::FileSystem::sync(file);
+  }
+  std::error_code rename(platform::TempFile& file, const std::string& target) override {
+    return step_ == Step::Rename ? std::make_error_code(std::errc::device_or_resource_busy)
+                                 : platform::FileSystem::rename(file, target);
   }
 
  private:
   Step step_;
-  long written_ = 0;
+  int calls_ = 0;
+};
+
+// Records the order of the steps of one save.
+class RecordingFileSystem : public platform::FileSystem {
+ public:
+  std::error_code create(const std::string& target, platform::TempFile& file) override {
+    steps += "create ";
+    return platform::FileSystem::create(target, file);
+  }
+  std::error_code write(platform::TempFile& file, const char* data, std::size_t size, std::size_t& written) override {
+    if (!steps.ends_with("write ")) steps += "write ";
+    return platform::FileSystem::write(file, data, size, written);
+  }
+  std::error_code sync(platform::TempFile& file) override {
+    steps += "sync ";
+    return platform::FileSystem::sync(file);
+  }
+  std::error_code rename(platform::TempFile& file, const std::string& target) override {
+    steps += "rename ";
+    return platform::FileSystem::rename(file, target);
+  }
+  std::error_code syncFolder(const std::string& target) override {
+    steps += "syncFolder";
+    return platform::FileSystem::syncFolder(target);
+  }
+  std::string steps;
 };
 
 std::size_t entries(const fs::path& folder) {
@@ -95,6 +121,21 @@ TEST(WriteFileAtomic, CreatesAndReplaces) {
 }
 
 #ifndef _WIN32
+// A new file's mode comes from the umask, which the save leaves as it was.
+TEST(WriteFileAtomic, NewFileModeFollowsTheUmask) {
+  TempDir dir;
+  mode_t before = ::umask(027);
+  for (bool unnamed : {true, false}) {
+    std::string path = dir / (unnamed ? "unnamed.srt" : "named.srt");
+    platform::FileSystem fs(unnamed);
+    platform::writeFileAtomic(path, "x", fs);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << path;
+  }
+  EXPECT_EQ(::umask(before), 027u);
+}
+
 TEST(WriteFileAtomic, KeepsTheModeOfAReplacedFile) {
   TempDir dir;
   std::string path = dir / "out.srt";
@@ -106,27 +147,50 @@ TEST(WriteFileAtomic, KeepsTheModeOfAReplacedFile) {
 }
 #endif
 
-std::string stepName(FailingFileSystem::Step step) {
-  const char* names[] = {"Write", "ShortWrite", "Sync", "Rename"};
-  return names[static_cast<int>(step)];
-}
+using Step = FailingFileSystem::Step;
 
-class WriteFaultTest : public ::testing::TestWithParam<FailingFileSystem::Step> {};
+// Each failing step, with an unnamed temporary file where the system has
+// them and with the named one that other systems get.
+class WriteFaultTest : public ::testing::TestWithParam<std::tuple<Step, bool>> {};
+
+std::string faultName(const std::tuple<Step, bool>& fault) {
+  const char* names[] = {"Write", "ShortWrite", "Sync", "Rename"};
+  return std::string(names[static_cast<int>(std::get<0>(fault))]) + (std::get<1>(fault) ? "Unnamed" : "Named");
+}
 
 TEST_P(WriteFaultTest, LeavesTheTargetAsItWasAndNoTemporaryFile) {
   TempDir dir;
   std::string path = dir / "out.srt";
   writeFile(path, "precious bytes");
-  FailingFileSystem failing(GetParam());
+  FailingFileSystem failing(std::get<0>(GetParam()), std::get<1>(GetParam()));
   EXPECT_THROW(platform::writeFileAtomic(path, std::string(100000, 'x'), failing), platform::FileError);
   EXPECT_EQ(readFile(path), "precious bytes");
   EXPECT_EQ(entries(dir.path()), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, WriteFaultTest,
-                         ::testing::Values(FailingFileSystem::Step::Write, FailingFileSystem::Step::ShortWrite,
-                                           FailingFileSystem::Step::Sync, FailingFileSystem::Step::Rename),
-                         [](const auto& info) { return stepName(info.param); });
+                         ::testing::Combine(::testing::Values(Step::Write, Step::ShortWrite, Step::Sync, Step::Rename),
+                                            ::testing::Bool()),
+                         [](const auto& info) { return faultName(info.param); });
+
+TEST(WriteFileAtomic, NamedTemporaryFileWritesAndReplaces) {
+  TempDir dir;
+  std::string path = dir / "out.srt";
+  writeFile(path, "old");
+  platform::FileSystem named(false);
+  platform::writeFileAtomic(path, "new", named);
+  EXPECT_EQ(readFile(path), "new");
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+// The bytes are on disk before the new name, and the name before success.
+TEST(WriteFileAtomic, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
+  TempDir dir;
+  RecordingFileSystem recording;
+  platform::writeFileAtomic(dir / "out.srt", "bytes", recording);
+  EXPECT_EQ(recording.steps, "create write sync rename syncFolder");
+  EXPECT_EQ(readFile(dir.path() / "out.srt"), "bytes");
+}
 
 TEST(WriteFileAtomic, MissingFolderFailsAndCreatesNothing) {
   TempDir dir;
