@@ -38,7 +38,8 @@ std::string draftWith(const std::vector<std::string>& texts) {
   return "{\"materials\":{\"texts\":[" + materials + "]},\"tracks\":[{},{\"segments\":[" + segments + "]}]}";
 }
 
-class WindowTest : public ::testing::Test {
+// A real Tk whose message box only records its arguments.
+class TkTest : public ::testing::Test {
  protected:
   void SetUp() override {
 #ifndef _WIN32
@@ -46,6 +47,17 @@ class WindowTest : public ::testing::Test {
 #endif
     interp_ = std::make_unique<tk::Interp>("window_tests");
     interp_->call({"proc", "tk_messageBox", "args", "lappend ::messageBoxes $args; return ok"});
+  }
+  std::string call(std::initializer_list<tk::Obj> args) { return interp_->call(args).str(); }
+
+  std::unique_ptr<tk::Interp> interp_;
+};
+
+class WindowTest : public TkTest {
+ protected:
+  void SetUp() override {
+    TkTest::SetUp();
+    if (IsSkipped()) return;
     interp_->call({"proc", "tk_getSaveFile", "args",
                    "lappend ::saveDialogs $args\n"
                    "set answer [lindex $::saveAnswers 0]\n"
@@ -65,7 +77,6 @@ class WindowTest : public ::testing::Test {
   void addDraft(const std::string& project, const std::vector<std::string>& texts) {
     writeFile(root_.path() / project / "draft.json", draftWith(texts));
   }
-  std::string call(std::initializer_list<tk::Obj> args) { return interp_->call(args).str(); }
   void press(const std::string& button) { call({button, "invoke"}); }
   void answerSave(const std::string& path) { call({"lappend", "::saveAnswers", path}); }
   std::vector<std::string> list(const char* variable) {
@@ -90,7 +101,6 @@ class WindowTest : public ::testing::Test {
 
   TempDir root_;
   TempDir out_;
-  std::unique_ptr<tk::Interp> interp_;
   std::unique_ptr<draftsrt::Run> run_;
   std::unique_ptr<Application> app_;
 };
@@ -326,17 +336,12 @@ TEST_F(WindowTest, TextsBeyondTheBasicPlaneRoundTrip) {
 
 // Windows and commands coming and going in one interpreter. Under ASan a
 // command left pointing at a freed window is a crash, not a quiet pass.
-class Lifetime : public ::testing::Test {
+class Lifetime : public TkTest {
  protected:
   void SetUp() override {
-#ifndef _WIN32
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
-#endif
-    interp_ = std::make_unique<tk::Interp>("window_tests");
-    interp_->call({"proc", "tk_messageBox", "args", "return ok"});
+    TkTest::SetUp();
     writeFile(root_.path() / "P" / "draft.json", draftWith({"一"}));
   }
-  std::string call(std::initializer_list<tk::Obj> args) { return interp_->call(args).str(); }
   // The error of a call that must fail.
   std::string failure(std::initializer_list<tk::Obj> args) {
     try {
@@ -355,7 +360,6 @@ class Lifetime : public ::testing::Test {
   }
 
   TempDir root_;
-  std::unique_ptr<tk::Interp> interp_;
 };
 
 TEST_F(Lifetime, ApplicationBuiltTwiceInOneInterpreter) {
