@@ -13,7 +13,9 @@
 #include "test_util.h"
 #include "tools/draftgen.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -258,6 +260,70 @@ TEST(SaveFaults, KilledInTheMiddleOfASave) {
   EXPECT_EQ(readFile(target), "precious bytes");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
       << "a temporary file was left behind";
+}
+#else
+// Writes slowly and creates the file started once the write is under way.
+class SlowFileSystem : public platform::FileSystem {
+ public:
+  explicit SlowFileSystem(std::string started) : started_(std::move(started)) {}
+  std::error_code write(platform::TempFile& file, const char* data, std::size_t size, std::size_t& written) override {
+    std::error_code error = platform::FileSystem::write(file, data, std::min<std::size_t>(size, 4096), written);
+    if (!signalled_) {
+      signalled_ = true;
+      writeFile(started_, "1");
+    }
+    ::Sleep(1);
+    return error;
+  }
+
+ private:
+  std::string started_;
+  bool signalled_ = false;
+};
+
+// The save runs in a child process, this test binary started again for this
+// one test with the target in its environment, and is killed part-way.
+TEST(SaveFaults, KilledInTheMiddleOfASave) {
+  if (const char* target = std::getenv("DRAFTSRT_SLOW_SAVE")) {
+    SlowFileSystem slow(std::getenv("DRAFTSRT_SLOW_SAVE_STARTED"));
+    try {
+      platform::writeFileAtomic(target, std::string(64u << 20, 'x'), slow);
+    } catch (...) {
+    }
+    ::ExitProcess(0);
+  }
+  TempDir dir, signals;
+  std::string target = dir / "out.srt";
+  std::string started = signals / "started";
+  writeFile(target, "precious bytes");
+
+  std::wstring self(MAX_PATH * 4, L'\0');
+  self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+  std::wstring commandLine = L"\"" + self + L"\" --gtest_filter=SaveFaults.KilledInTheMiddleOfASave";
+  ::SetEnvironmentVariableW(L"DRAFTSRT_SLOW_SAVE", testing::fromU8(target).c_str());
+  ::SetEnvironmentVariableW(L"DRAFTSRT_SLOW_SAVE_STARTED", testing::fromU8(started).c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  BOOL created = ::CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                  &startup, &child);
+  ::SetEnvironmentVariableW(L"DRAFTSRT_SLOW_SAVE", nullptr);
+  ::SetEnvironmentVariableW(L"DRAFTSRT_SLOW_SAVE_STARTED", nullptr);
+  ASSERT_TRUE(created);
+  for (int i = 0; i < 400 && !fs::exists(testing::fromU8(started)); ++i) ::Sleep(50);
+  EXPECT_TRUE(fs::exists(testing::fromU8(started))) << "the child never started writing";
+  ::Sleep(20);
+  ::TerminateProcess(child.hProcess, 9);
+  ::WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD status = 0;
+  ::GetExitCodeProcess(child.hProcess, &status);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  EXPECT_EQ(status, 9u) << "the child ended before it was killed";
+  EXPECT_EQ(readFile(target), "precious bytes");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(u8(entry.path().filename()));
+  EXPECT_EQ(left, std::vector<std::string>{"out.srt"}) << "a temporary file was left behind";
 }
 #endif
 

@@ -6,6 +6,10 @@
 #include <string>
 #include <tuple>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "platform/platform.h"
 #include "reader/srt.h"
 #include "test_util.h"
@@ -220,6 +224,80 @@ TEST(WriteFileAtomic, FollowsASymbolicLink) {
   EXPECT_TRUE(fs::is_symlink(dir.path() / "link.srt"));
   EXPECT_EQ(readFile(dir.path() / "real" / "file.srt"), "new");
   EXPECT_EQ(entries(dir.path() / "real"), 1u);
+}
+#endif
+
+#ifdef _WIN32
+// The system's own message, and for the common failures what to do.
+TEST(WindowsErrors, MessagesSayWhatWentWrong) {
+  struct Case {
+    DWORD code;
+    const char* says;
+  } cases[] = {
+      {ERROR_SHARING_VIOLATION, "the file is open in another program"},
+      {ERROR_LOCK_VIOLATION, "the file is open in another program"},
+      {ERROR_ACCESS_DENIED, "access denied"},
+      {ERROR_FILENAME_EXCED_RANGE, "the path is too long"},
+      {ERROR_DISK_FULL, "the disk is full"},
+      {ERROR_HANDLE_DISK_FULL, "the disk is full"},
+  };
+  for (const Case& c : cases) {
+    std::string message = std::error_code(static_cast<int>(c.code), platform::systemCategory()).message();
+    EXPECT_NE(message.find(c.says), std::string::npos) << c.code << ": " << message;
+    // The system's own text comes first, without its line end.
+    EXPECT_FALSE(message.starts_with("(")) << message;
+    EXPECT_EQ(message.find('\r'), std::string::npos) << message;
+  }
+  std::string plain = std::error_code(ERROR_FILE_NOT_FOUND, platform::systemCategory()).message();
+  EXPECT_FALSE(plain.empty());
+  EXPECT_EQ(plain.find('('), std::string::npos) << plain;
+}
+
+TEST(WindowsErrors, TargetOpenInAnotherProgram) {
+  TempDir dir;
+  std::string path = dir / "open.srt";
+  writeFile(path, "old");
+  // Open as an editor would: others may read, none may delete or rename.
+  HANDLE other = ::CreateFileW(testing::fromU8(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  try {
+    platform::writeFileAtomic(path, "new");
+    ADD_FAILURE() << "saved over an open file";
+  } catch (const platform::FileError& e) {
+    EXPECT_NE(std::string(e.what()).find(path + ": cannot replace: "), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("the file is open in another program"), std::string::npos) << e.what();
+  }
+  ::CloseHandle(other);
+  EXPECT_EQ(readFile(path), "old");
+  EXPECT_EQ(entries(dir.path()), 1u);
+  platform::writeFileAtomic(path, "new");
+  EXPECT_EQ(readFile(path), "new");
+}
+
+TEST(WindowsErrors, NameTooLong) {
+  TempDir dir;
+  std::string path = dir / (std::string(300, 'n') + ".srt");
+  try {
+    platform::writeFileAtomic(path, "x");
+    ADD_FAILURE() << "saved";
+  } catch (const platform::FileError& e) {
+    EXPECT_NE(std::string(e.what()).find(": cannot create a file in its folder: "), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(entries(dir.path()), 0u);
+}
+
+TEST(WindowsErrors, NameThatIsNotUtf8) {
+  TempDir dir;
+  try {
+    platform::writeFileAtomic(testing::u8(dir.path()) + "\\bad\xFF.srt", "x");
+    ADD_FAILURE() << "saved";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("bad\\xFF.srt\" is not valid UTF-8 text, so it does not convert"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(entries(dir.path()), 0u);
 }
 #endif
 
