@@ -5,6 +5,7 @@
 #include <array>
 
 #include "platform/platform.h"
+#include "reader/json_count.h"
 #include "reader/pathjoin.h"
 
 namespace draftsrt {
@@ -170,7 +171,7 @@ std::string indexed(std::string_view base, std::size_t i) {
   return s;
 }
 
-std::string elementCount(std::size_t n) {
+std::string countText(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " element" : " elements");
 }
 
@@ -261,7 +262,7 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
   dom::object materials = walk.asObject(walk.member(root, "materials", named("")), named("materials"));
   dom::array texts =
       walk.asArray(walk.member(materials, "texts", named("materials")), named("materials.texts"));
-  std::size_t n = texts.size();
+  std::size_t n = arraySize(texts);
 
   // Arrays are walked with iterators: indexing a DOM array is linear.
   dom::array segments;
@@ -281,16 +282,17 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
 
     if (i == 0) {
       dom::array tracks = walk.asArray(walk.member(root, "tracks", named("")), named("tracks"));
-      if (tracks.size() < 2)
-        walk.fail(Kind::Missing, "tracks", "has " + elementCount(tracks.size()) + ", so there is no second track");
+      std::size_t trackCount = arraySize(tracks);
+      if (trackCount < 2)
+        walk.fail(Kind::Missing, "tracks", "has " + countText(trackCount) + ", so there is no second track");
       dom::object track = walk.asObject(tracks.at(1).value_unsafe(), named("tracks[1]"));
       segments = walk.asArray(walk.member(track, "segments", named("tracks[1]")), named("tracks[1].segments"));
-      segmentCount = segments.size();
+      segmentCount = arraySize(segments);
       nextSegment = segments.begin();
     }
     if (i >= segmentCount)
       walk.fail(Kind::Missing, "tracks[1].segments",
-                "has " + elementCount(segmentCount) + ", fewer than the " + std::to_string(n) +
+                "has " + countText(segmentCount) + ", fewer than the " + std::to_string(n) +
                     " text materials; there is no segment " + std::to_string(i));
     dom::object segment = walk.asObject(*nextSegment, segmentAt);
     ++nextSegment;

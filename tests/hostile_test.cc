@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "reader/json_count.h"
 #include "reader/run.h"
 #include "reader/srt.h"
 #include "test_util.h"
@@ -74,7 +75,7 @@ TEST(HostileDraft, NumbersOutOfRange) {
   EXPECT_EQ(top.front().first, "2562047788:00:54,776 --> 2562047788:00:54,776");
 }
 
-TEST(HostileDraft, AMillionSubtitles) {
+TEST(LargeDraft, AMillionSubtitles) {
   constexpr std::size_t n = 1000000;
   std::string json = R"({"materials":{"texts":[)";
   std::string segments;
@@ -96,7 +97,23 @@ TEST(HostileDraft, AMillionSubtitles) {
   EXPECT_EQ(last.second, "s999999");
 }
 
-TEST(HostileDraft, OneFiftyMegabyteSubtitle) {
+// simdjson keeps an array's count in 24 bits; a longer array is counted by
+// walking it, so that no draft is read in part.
+TEST(LargeDraft, ArrayLongerThanTheParsersCount) {
+  constexpr std::size_t n = 0xFFFFFF + 2;
+  std::string json;
+  json.reserve(n * 5 + simdjson::SIMDJSON_PADDING);
+  json += "[null";
+  for (std::size_t i = 1; i < n; ++i) json += ",null";
+  json += "]";
+  simdjson::dom::parser parser;
+  simdjson::dom::array array;
+  ASSERT_EQ(parser.parse(json).get(array), simdjson::SUCCESS);
+  EXPECT_EQ(array.size(), 0xFFFFFFu);
+  EXPECT_EQ(arraySize(array), n);
+}
+
+TEST(LargeDraft, OneFiftyMegabyteSubtitle) {
   std::string text(50u << 20, 'a');
   for (std::size_t i = 0; i < text.size(); i += 4096) text[i] = '\n';
   TempDir dir;
@@ -106,7 +123,7 @@ TEST(HostileDraft, OneFiftyMegabyteSubtitle) {
   EXPECT_EQ(map.front().second, text);
 }
 
-TEST(HostileDraft, TwoHundredMegabyteDraft) {
+TEST(LargeDraft, TwoHundredMegabyteDraft) {
   gen::DraftShape shape;
   shape.subtitles = gen::sampleSubtitles(50, 3);
   shape.minimumBytes = 200u << 20;
