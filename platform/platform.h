@@ -35,11 +35,12 @@ extern const std::string_view kLineEnd;
 std::optional<std::string> getEnv(const std::string& name);
 void setEnv(const std::string& name, const std::string& value);
 
-// The folder in which the editor keeps its per-user application data on this
-// platform: LOCALAPPDATA where it is set; on POSIX, where the editor can only
-// run under Wine, the matching folder inside the Wine prefix. Throws
-// std::runtime_error naming what is missing.
-std::string localAppData();
+// The user's home folder (HOME on POSIX, USERPROFILE on Windows), when set
+// and not empty.
+std::optional<std::string> homeFolder();
+// The name of the user running the program (USER, else the account's name on
+// POSIX; USERNAME on Windows), when known.
+std::optional<std::string> userName();
 
 // Entry names of a folder in the order the system yields them, without "."
 // and "..". Throws FileError.

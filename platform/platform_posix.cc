@@ -64,29 +64,17 @@ void setEnv(const std::string& name, const std::string& value) {
     throw std::system_error(lastError(), "cannot set environment variable " + name);
 }
 
-std::string localAppData() {
-  if (auto value = getEnv("LOCALAPPDATA")) return *value;
-  std::string prefix;
-  if (auto wine = getEnv("WINEPREFIX"); wine && !wine->empty()) {
-    prefix = *wine;
-  } else if (auto home = getEnv("HOME"); home && !home->empty()) {
-    prefix = *home + (home->back() == '/' ? "" : "/") + ".wine";
-  } else {
-    throw std::runtime_error(
-        "cannot find the drafts folder: LOCALAPPDATA is not set, and neither WINEPREFIX nor HOME "
-        "is set to find a Wine prefix");
-  }
-  std::string user;
-  if (auto value = getEnv("USER"); value && !value->empty()) {
-    user = *value;
-  } else if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_name != nullptr) {
-    user = pw->pw_name;
-  } else {
-    throw std::runtime_error(
-        "cannot find the drafts folder: LOCALAPPDATA is not set and the user name is unknown");
-  }
-  if (prefix.back() != '/') prefix += '/';
-  return prefix + "drive_c/users/" + user + "/AppData/Local";
+std::optional<std::string> homeFolder() {
+  auto home = getEnv("HOME");
+  if (!home || home->empty()) return std::nullopt;
+  return home;
+}
+
+std::optional<std::string> userName() {
+  if (auto user = getEnv("USER"); user && !user->empty()) return user;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_name != nullptr && *pw->pw_name != '\0')
+    return std::string(pw->pw_name);
+  return std::nullopt;
 }
 
 std::vector<std::string> listDir(const std::string& path) {

@@ -120,10 +120,19 @@ void setEnv(const std::string& name, const std::string& value) {
     throw std::system_error(errno, std::generic_category(), "cannot set environment variable " + name);
 }
 
-std::string localAppData() {
-  if (auto value = getEnv("LOCALAPPDATA")) return *value;
-  throw std::runtime_error("cannot find the drafts folder: the environment variable LOCALAPPDATA is not set");
+namespace {
+
+std::optional<std::string> nonEmptyEnv(const char* name) {
+  auto value = getEnv(name);
+  if (!value || value->empty()) return std::nullopt;
+  return value;
 }
+
+}  // namespace
+
+std::optional<std::string> homeFolder() { return nonEmptyEnv("USERPROFILE"); }
+
+std::optional<std::string> userName() { return nonEmptyEnv("USERNAME"); }
 
 std::vector<std::string> listDir(const std::string& path) {
   WIN32_FIND_DATAW entry;

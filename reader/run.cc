@@ -21,9 +21,34 @@ std::string joinNative(std::string_view left, std::string_view right) {
   return joinPath(left, right, platform::kPathSeparator);
 }
 
+bool onWindows() { return platform::kPathSeparator == '\\'; }
+
+// The folder in which the editor keeps its per-user application data:
+// LOCALAPPDATA where it is set. Elsewhere than on Windows the editor runs only
+// under Wine, so the matching folder inside the Wine prefix serves
+// ($WINEPREFIX, else ~/.wine; drive_c/users/<user>/AppData/Local).
+std::string localAppData() {
+  if (auto value = platform::getEnv("LOCALAPPDATA")) return *value;
+  if (onWindows())
+    throw std::runtime_error("cannot find the drafts folder: the environment variable LOCALAPPDATA is not set");
+  std::string prefix;
+  if (auto wine = platform::getEnv("WINEPREFIX"); wine && !wine->empty()) {
+    prefix = *wine;
+  } else if (auto home = platform::homeFolder()) {
+    prefix = joinNative(*home, ".wine");
+  } else {
+    throw std::runtime_error(
+        "cannot find the drafts folder: LOCALAPPDATA is not set, and neither WINEPREFIX nor HOME "
+        "is set to find a Wine prefix");
+  }
+  auto user = platform::userName();
+  if (!user)
+    throw std::runtime_error("cannot find the drafts folder: LOCALAPPDATA is not set and the user name is unknown");
+  return joinNative(joinNative(prefix, "drive_c/users"), *user + "/AppData/Local");
+}
+
 std::string defaultRoot() {
-  return joinNative(platform::localAppData(),
-                    platform::kPathSeparator == '\\' ? kRelativeRootWindows : kRelativeRootPosix);
+  return joinNative(localAppData(), onWindows() ? kRelativeRootWindows : kRelativeRootPosix);
 }
 
 std::string errorText(std::string_view file, std::string_view member, std::string_view reason) {
