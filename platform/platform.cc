@@ -66,8 +66,10 @@ void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem
   check(fs.syncFolder(target), "saved, but cannot flush its folder to disk");
 }
 
+void writeBytes(std::string_view bytes) noexcept { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+
 void reportError(std::string_view text) noexcept {
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  writeText(Stream::Err, text);
   std::fflush(stderr);
 }
 

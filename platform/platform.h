@@ -132,6 +132,21 @@ std::vector<std::string> commandLine(int argc, char** argv);
 // Makes standard output take bytes as they are (no line-end translation).
 void setBinaryOutput();
 
+enum class Stream { Out, Err };
+
+// Whether a standard stream is a Windows console, which takes text as
+// characters rather than bytes in its code page. Always false outside Windows.
+bool isConsole(Stream stream) noexcept;
+
+// Writes UTF-8 text to a standard stream: to a console as characters
+// (WriteConsoleW), so that every code page shows Chinese text right; to a
+// file or a pipe as the UTF-8 bytes. Text that cannot be written is dropped.
+void writeText(Stream stream, std::string_view text) noexcept;
+
+// Writes bytes to standard output exactly as they are, console or not (the
+// bytes of an SRT file).
+void writeBytes(std::string_view bytes) noexcept;
+
 // Writes text to standard error; a report that cannot be written is dropped.
 void reportError(std::string_view text) noexcept;
 

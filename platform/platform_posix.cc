@@ -292,4 +292,10 @@ std::vector<std::string> commandLine(int argc, char** argv) { return {argv, argv
 
 void setBinaryOutput() {}
 
+bool isConsole(Stream) noexcept { return false; }
+
+void writeText(Stream stream, std::string_view text) noexcept {
+  std::fwrite(text.data(), 1, text.size(), stream == Stream::Out ? stdout : stderr);
+}
+
 }  // namespace draftsrt::platform

@@ -396,4 +396,46 @@ std::vector<std::string> commandLine(int, char**) {
 
 void setBinaryOutput() { ::_setmode(::_fileno(stdout), _O_BINARY); }
 
+namespace {
+
+HANDLE standardHandle(Stream stream) {
+  return ::GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+std::FILE* standardFile(Stream stream) { return stream == Stream::Out ? stdout : stderr; }
+
+}  // namespace
+
+bool isConsole(Stream stream) noexcept {
+  HANDLE handle = standardHandle(stream);
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_CHAR &&
+         ::GetConsoleMode(handle, &mode);
+}
+
+void writeText(Stream stream, std::string_view text) noexcept {
+  std::FILE* file = standardFile(stream);
+  if (isConsole(stream)) {
+    std::wstring wide;
+    try {
+      wide = widen(text);
+    } catch (const std::exception&) {
+      // Not UTF-8: the bytes as they are, below.
+    }
+    if (!wide.empty() || text.empty()) {
+      // What went through the C stream before comes out first.
+      std::fflush(file);
+      HANDLE handle = standardHandle(stream);
+      for (std::size_t done = 0; done < wide.size();) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
+        DWORD written = 0;
+        if (!::WriteConsoleW(handle, wide.data() + done, chunk, &written, nullptr) || written == 0) return;
+        done += written;
+      }
+      return;
+    }
+  }
+  std::fwrite(text.data(), 1, text.size(), file);
+}
+
 }  // namespace draftsrt::platform
