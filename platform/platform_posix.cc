@@ -152,13 +152,14 @@ std::string folderOf(const std::string& target) {
 
 std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// Tries make(name) with new temporary names beside target (".<name>.<pid>-<n>.tmp")
-// until one is not taken; false with errno set when none could be made.
+// Tries make(name) with new temporary names beside target
+// (".draftsrt-<pid>-<n>.tmp", short, so that a target whose name is as long as
+// the system allows still gets one) until one is not taken; false with errno
+// set when none could be made.
 template <class Make>
 bool withTempName(const std::string& target, std::string& name, Make make) {
   static unsigned counter = 0;
-  std::string folder = folderOf(target);
-  std::string stem = folder + "." + target.substr(folder.size()) + "." + std::to_string(::getpid()) + "-";
+  std::string stem = folderOf(target) + ".draftsrt-" + std::to_string(::getpid()) + "-";
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     name = stem + std::to_string(++counter) + ".tmp";
     if (make(name)) return true;

@@ -221,7 +221,13 @@ std::size_t readFile(const std::string& path, std::string& buffer, std::size_t p
 }
 
 std::string FileSystem::replacedFile(const std::string& path) {
-  DWORD attributes = ::GetFileAttributesW(systemPath(path).c_str());
+  std::wstring wide = systemPath(path);
+  // The system answers a name longer than a file system takes with "not
+  // found"; the user learns the real cause instead.
+  std::size_t name = wide.find_last_of(L"\\/:");
+  if (wide.size() - (name == std::wstring::npos ? 0 : name + 1) > 255 || wide.size() >= 32767)
+    throw FileError(path, "cannot write", std::error_code(ERROR_FILENAME_EXCED_RANGE, systemCategory()));
+  DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     throw FileError(path, "cannot write", "it is a folder");
   return path;
@@ -251,10 +257,11 @@ DWORD renameError(const std::wstring& target) {
 std::error_code FileSystem::create(const std::string& target, TempFile& file) {
   std::string::size_type slash = target.find_last_of("\\/:");
   std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = folder + base + "." + std::to_string(random() % 1000000000u) + ".tmp";
+    // Short, so that a target whose name is as long as the system allows
+    // still gets one.
+    std::string name = folder + ".draftsrt-" + std::to_string(random() % 1000000000u) + ".tmp";
     // DELETE access: the file is marked for deletion and later renamed
     // through this handle.
     HANDLE handle = ::CreateFileW(systemPath(name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,

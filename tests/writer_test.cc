@@ -8,6 +8,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/win32_text.h"
 #endif
 
 #include "platform/platform.h"
@@ -277,14 +279,42 @@ TEST(WindowsErrors, TargetOpenInAnotherProgram) {
 
 TEST(WindowsErrors, NameTooLong) {
   TempDir dir;
-  std::string path = dir / (std::string(300, 'n') + ".srt");
+  std::string path = dir / (std::string(252, 'n') + ".srt");
   try {
     platform::writeFileAtomic(path, "x");
     ADD_FAILURE() << "saved";
   } catch (const platform::FileError& e) {
-    EXPECT_NE(std::string(e.what()).find(": cannot create a file in its folder: "), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(": cannot write: "), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("the path is too long"), std::string::npos) << e.what();
   }
   EXPECT_EQ(entries(dir.path()), 0u);
+}
+#endif
+
+// A name as long as file systems allow is saved: the temporary name is short.
+TEST(WriteFileAtomic, LongestNameIsSaved) {
+  TempDir dir;
+  std::string path = dir / (std::string(251, 'n') + ".srt");
+  for (bool unnamed : {true, false}) {
+    platform::FileSystem fs(unnamed);
+    platform::writeFileAtomic(path, unnamed ? "first" : "second", fs);
+    EXPECT_EQ(readFile(path), unnamed ? "first" : "second");
+  }
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+#ifdef _WIN32
+
+TEST(WindowsText, ConversionIsLosslessOrFails) {
+  EXPECT_EQ(platform::narrow(platform::widen("字幕 🎬")), "字幕 🎬");
+  EXPECT_THROW(platform::widen("a\xC3("), platform::TextError);
+  EXPECT_THROW(platform::widen("\xED\xA0\x80"), platform::TextError);  // an encoded surrogate
+  try {
+    platform::narrow(std::wstring(L"name") + wchar_t(0xD800));
+    ADD_FAILURE() << "converted";
+  } catch (const platform::TextError& e) {
+    EXPECT_NE(std::string(e.what()).find("\"name?\") holds a lone UTF-16 surrogate"), std::string::npos) << e.what();
+  }
 }
 
 TEST(WindowsErrors, NameThatIsNotUtf8) {
