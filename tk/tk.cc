@@ -3,6 +3,7 @@
 #include <tk.h>
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -29,6 +30,23 @@ bool needsConversionOut(std::string_view text) {
   for (unsigned char c : text)
     if (c == 0xC0 || c == 0xED) return true;
   return false;
+}
+
+// Nothing may leave a callback for Tcl's C code, not even a failure to report.
+void reportCallbackError(std::exception_ptr error) noexcept {
+  constexpr std::string_view heading = "draftsrt: an error occurred in a window callback\n";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    try {
+      platform::reportError(std::string(heading) + platform::describe(e) + "\n");
+      return;
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  platform::reportError(heading);
+  platform::reportError("unknown error\n");
 }
 
 }  // namespace
@@ -104,10 +122,8 @@ int Command::trampoline(ClientData data, Tcl_Interp*, int, Tcl_Obj* const[]) {
   ++closure->running;
   try {
     closure->action();
-  } catch (const std::exception& e) {
-    platform::reportError("draftsrt: an error occurred in a window callback\n" + platform::describe(e) + "\n");
   } catch (...) {
-    platform::reportError("draftsrt: an error occurred in a window callback\nunknown error\n");
+    reportCallbackError(std::current_exception());
   }
   if (--closure->running == 0 && closure->deleted) delete closure;
   return TCL_OK;
