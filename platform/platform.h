@@ -90,8 +90,9 @@ class FileSystem {
   // FileError when path is a folder.
   virtual std::string replacedFile(const std::string& path);
   // Opens a new temporary file in the folder of target, one that vanishes by
-  // itself if the process dies before the save is complete. A file that
-  // replaces another gets its permissions.
+  // itself if the process dies before the save is complete (POSIX without
+  // O_TMPFILE: a named one, removed on every failure the process survives).
+  // On POSIX a file that replaces another gets its mode.
   virtual std::error_code create(const std::string& target, TempFile& file);
   // Writes up to size bytes; written tells how many.
   virtual std::error_code write(TempFile& file, const char* data, std::size_t size, std::size_t& written);
