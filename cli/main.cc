@@ -74,7 +74,7 @@ struct UsageError {
   std::string message;
 };
 
-void out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void out(std::string_view text) { platform::writeText(platform::Stream::Out, text); }
 void err(std::string_view text) { platform::reportError(text); }
 
 struct Options {
@@ -271,7 +271,7 @@ int exportOne(const Options& o) {
   if (o.output)
     platform::writeFileAtomic(*o.output, bytes);
   else
-    out(bytes);
+    platform::writeBytes(bytes);
   return 0;
 }
 

@@ -21,12 +21,19 @@ class OrderedMap {
     for (const auto& [key, value] : entries) assign(key, value);
   }
 
+  // A new entry that cannot be stored leaves the map as it was.
   void assign(const Key& key, Value value) {
     auto [it, inserted] = index_.try_emplace(key, entries_.size());
-    if (inserted)
-      entries_.emplace_back(key, std::move(value));
-    else
+    if (!inserted) {
       entries_[it->second].second = std::move(value);
+      return;
+    }
+    try {
+      entries_.emplace_back(key, std::move(value));
+    } catch (...) {
+      index_.erase(it);
+      throw;
+    }
   }
 
   // The value stored for key, or nullptr.
