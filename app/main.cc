@@ -42,7 +42,7 @@ int draftsrtMain(const char* argv0) {
     app.mainloop();
     return 0;
   } catch (const std::exception& e) {
-    platform::reportError("draftsrt: error: " + tk::describe(e) + "\n");
+    platform::reportError("draftsrt: error: " + platform::describe(e) + "\n");
   } catch (...) {
     platform::reportError("draftsrt: error: unknown error\n");
   }

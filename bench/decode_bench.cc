@@ -12,7 +12,10 @@
 
 #include "bench/bench_util.h"
 #include "platform/platform.h"
+#include "reader/formats.h"
+#include "reader/plaintext.h"
 #include "reader/run.h"
+#include "reader/srt.h"
 #include "tools/draftgen.h"
 
 namespace {
@@ -20,6 +23,7 @@ namespace {
 using namespace draftsrt;
 
 std::string gPath;
+std::string gStyledPath;  // the same subtitles, each in the editor's JSON-object form
 std::size_t gSize = 0;
 
 void processed(benchmark::State& state) {
@@ -80,12 +84,34 @@ void BM_DecodeReusingParser(benchmark::State& state) {
   processed(state);
 }
 
+// What draftsrt-cli export does per draft, by format and option.
+void exportBytes(benchmark::State& state, const std::string& path, Format format, bool plain) {
+  DraftDecoder decoder;
+  for (auto _ : state) {
+    SrtDict map = decoder.decodeFile(path);
+    if (plain) map = plainTexts(map);
+    benchmark::DoNotOptimize(subtitleBytes(map, format, "\r\n"));
+  }
+  processed(state);
+}
+
+void BM_ExportSrt(benchmark::State& state) { exportBytes(state, gPath, Format::Srt, false); }
+void BM_ExportVtt(benchmark::State& state) { exportBytes(state, gPath, Format::Vtt, false); }
+void BM_ExportSrtPlainText(benchmark::State& state) { exportBytes(state, gPath, Format::Srt, true); }
+void BM_ExportStyledSrt(benchmark::State& state) { exportBytes(state, gStyledPath, Format::Srt, false); }
+void BM_ExportStyledSrtPlainText(benchmark::State& state) { exportBytes(state, gStyledPath, Format::Srt, true); }
+
 BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareParseFreshParser)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeReusingParser)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportSrt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportVtt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportSrtPlainText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportStyledSrt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportStyledSrtPlainText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -104,6 +130,7 @@ int main(int argc, char** argv) {
   auto dir = std::filesystem::temp_directory_path() / ("draftsrt-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   gPath = (dir / "draft.json").string();
+  gStyledPath = (dir / "styled.json").string();
   {
     gen::DraftShape shape;
     shape.subtitles = gen::sampleSubtitles(5000, 7);
@@ -111,6 +138,13 @@ int main(int argc, char** argv) {
     std::string json = gen::makeDraft(shape);
     gSize = json.size();
     std::FILE* f = std::fopen(gPath.c_str(), "wb");
+    std::fwrite(json.data(), 1, json.size(), f);
+    std::fclose(f);
+    for (gen::Subtitle& sub : shape.subtitles)
+      sub.text = R"({"styles":[{"fill":{"content":{"solid":{"color":[1,1,1]}}},"range":[0,12],"size":5}],"text":)" +
+                 gen::jsonString(sub.text) + "}";
+    json = gen::makeDraft(shape);
+    f = std::fopen(gStyledPath.c_str(), "wb");
     std::fwrite(json.data(), 1, json.size(), f);
     std::fclose(f);
   }
@@ -130,6 +164,9 @@ int main(int argc, char** argv) {
   ratio("decode reusing the parser / bare parse:", "BM_DecodeReusingParser", "BM_BareParse", "");
   ratio("decode reusing the parser / (read + parse):", "BM_DecodeReusingParser", "BM_ReadAndParse", "");
   ratio("bare parse, fresh parser / parser kept:", "BM_BareParseFreshParser", "BM_BareParse", "");
+  ratio("export as WebVTT / as SRT:", "BM_ExportVtt", "BM_ExportSrt", "");
+  ratio("export --plain-text / export, plain texts:", "BM_ExportSrtPlainText", "BM_ExportSrt", "");
+  ratio("export --plain-text / export, styled texts:", "BM_ExportStyledSrtPlainText", "BM_ExportStyledSrt", "");
 
   // The same side by side, round after round, so that a slow moment of a
   // shared machine falls on all of them alike.

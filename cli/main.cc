@@ -1,16 +1,20 @@
-// draftsrt-cli: the subtitles of the editor's drafts as SRT files, for
-// scripts and batch work.
+// draftsrt-cli: the subtitles of the editor's drafts as SRT, WebVTT or text
+// files, for scripts and batch work.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/parallel.h"
 #include "platform/platform.h"
+#include "reader/formats.h"
+#include "reader/listing.h"
 #include "reader/pathjoin.h"
+#include "reader/plaintext.h"
 #include "reader/run.h"
-#include "reader/srt.h"
 
 #ifndef DRAFTSRT_VERSION
 #define DRAFTSRT_VERSION "0"
@@ -21,121 +25,285 @@ namespace {
 using namespace draftsrt;
 
 constexpr std::string_view kUsage =
-    "usage: draftsrt-cli list [--root DIR]\n"
-    "       draftsrt-cli export DRAFT_JSON [-o FILE]\n"
-    "       draftsrt-cli export-all [--root DIR] [-j N] -o DIR\n"
+    "usage: draftsrt-cli list [--long | --json] [--plain-text] [--root DIR] [--document NAME]\n"
+    "       draftsrt-cli export DRAFT_JSON [--format srt|vtt|txt] [--plain-text] [-o FILE]\n"
+    "       draftsrt-cli export-all -o DIR [--format srt|vtt|txt] [--plain-text] [--root DIR] [--document NAME]\n"
+    "                               [-j N]\n"
     "       draftsrt-cli --help | --version\n";
 
 constexpr std::string_view kHelp =
-    "Saves the subtitles of video editor drafts as SubRip (.srt) files.\n"
+    "Saves the subtitles of video editor drafts as SubRip (.srt), WebVTT (.vtt) or\n"
+    "plain text (.txt) files.\n"
     "\n"
     "  list         print the path of every draft document under the drafts root\n"
-    "  export       write the SRT file of one draft document to FILE, or to\n"
+    "  export       write the subtitles of one draft document to FILE, or to\n"
     "               standard output without -o\n"
     "  export-all   write every draft under the drafts root to DIR/<project>.srt\n"
+    "               (.vtt, .txt with --format)\n"
     "\n"
-    "  --root DIR   the drafts root; by default the editor's own, under LOCALAPPDATA\n"
-    "  -j N         export-all: read N drafts at a time (default: one per processor)\n"
+    "  --root DIR        the drafts root; by default the editor's own, under LOCALAPPDATA\n"
+    "  --document NAME   the draft document's name in each project folder (default\n"
+    "                    draft.json, matched exactly)\n"
+    "  --format FORMAT   srt (the default), vtt (WebVTT) or txt (the texts alone, one\n"
+    "                    per line end)\n"
+    "  -j, --jobs N      export-all: read N drafts at a time (default: one per processor)\n"
+    "  --plain-text      the visible text of styled subtitles: a JSON object's \"text\",\n"
+    "                    or what stands in [...] inside <...> tags; other texts as they are\n"
+    "  --long            one row per draft: project folder, last modified (local time),\n"
+    "                    subtitles, the latest end time, first text (cut to the\n"
+    "                    terminal's width when the output is a terminal)\n"
+    "  --json            the same as one JSON array of objects with the members\n"
+    "                      path       the draft document\n"
+    "                      project    the project folder's name\n"
+    "                      modified   last modified, ISO 8601 with the UTC offset, or null\n"
+    "                      subtitles  the number of subtitles\n"
+    "                      end        the latest end time (HH:MM:SS,mmm), null without subtitles\n"
+    "                      first      the first subtitle's text, null without subtitles\n"
+    "                      error      instead of the last three, why the draft could not be read\n"
+    "                    Texts that are not valid UTF-8 have each bad byte as U+FFFD.\n"
     "\n"
-    "Exit status: 0 on success, 1 when a draft or a file failed, 2 on a usage error.\n";
+    "Options may come before or after the draft path; -- ends the options.\n"
+    "\n"
+    "Examples:\n"
+    "  draftsrt-cli list --long\n"
+    "  draftsrt-cli list --json --plain-text --root D:/drafts --document draft_content.json\n"
+    "  draftsrt-cli export 项目/draft.json --format vtt --plain-text -o 项目.vtt\n"
+    "  draftsrt-cli export-all --format txt -o transcripts\n"
+    "\n"
+    "Exit status: 0 on success, 1 when a draft or a file failed (list --long and\n"
+    "--json still list every draft, a failing one with its reason), 2 on a usage error.\n";
 
 struct UsageError {
   std::string message;
 };
 
-void out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void out(std::string_view text) { platform::writeText(platform::Stream::Out, text); }
 void err(std::string_view text) { platform::reportError(text); }
 
 struct Options {
   std::string command;
   std::vector<std::string> operands;
-  std::string root;
-  bool hasRoot = false;
-  std::string output;
-  bool hasOutput = false;
-  std::string jobs;
-  bool hasJobs = false;
+  std::optional<std::string> root, output, document, format, jobs;
+  bool longList = false, json = false, plainText = false, help = false, version = false;
+  std::vector<std::string> given;  // the options given, by their long names
 };
-
-unsigned jobCount(const Options& o) {
-  if (!o.hasJobs) return cli::defaultJobs();
-  unsigned n = 0;
-  for (char c : o.jobs) {
-    if (c < '0' || c > '9' || n > 100000) throw UsageError{"-j needs a whole number of jobs, not " + o.jobs};
-    n = n * 10 + unsigned(c - '0');
-  }
-  if (o.jobs.empty() || n == 0) throw UsageError{"-j needs a whole number of jobs, not " + o.jobs};
-  return n;
-}
 
 Options parse(const std::vector<std::string>& argv) {
   Options o;
   std::size_t argc = argv.size();
+  bool optionsEnded = false;
   for (std::size_t i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    auto value = [&](std::string& into, bool& seen) {
-      if (seen) throw UsageError{std::string(arg) + " given twice"};
-      if (i + 1 >= argc) throw UsageError{std::string(arg) + " needs a value"};
-      into = argv[++i];
-      seen = true;
+    std::string arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      if (o.command.empty())
+        o.command = arg;
+      else
+        o.operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    // --name=value stands for --name value.
+    std::optional<std::string> inlineValue;
+    if (std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inlineValue = arg.substr(eq + 1);
+      arg.resize(eq);
+    }
+    std::string name = arg == "-o" ? "--output" : arg == "-j" ? "--jobs" : arg;
+    if (std::find(o.given.begin(), o.given.end(), name) != o.given.end())
+      throw UsageError{arg + " given twice"};
+    auto value = [&](std::optional<std::string>& into) {
+      if (inlineValue) {
+        into = *inlineValue;
+      } else {
+        if (i + 1 >= argc) throw UsageError{arg + " needs a value"};
+        into = argv[++i];
+      }
     };
-    if (arg == "--root")
-      value(o.root, o.hasRoot);
-    else if (arg == "-o" || arg == "--output")
-      value(o.output, o.hasOutput);
-    else if (arg == "-j" || arg == "--jobs")
-      value(o.jobs, o.hasJobs);
-    else if (arg.size() > 1 && arg[0] == '-' && arg != "--help" && arg != "--version")
-      throw UsageError{"unknown option " + std::string(arg)};
-    else if (o.command.empty())
-      o.command = arg;
+    auto flag = [&](bool& into) {
+      if (inlineValue) throw UsageError{arg + " takes no value"};
+      into = true;
+    };
+    if (name == "--root")
+      value(o.root);
+    else if (name == "--output")
+      value(o.output);
+    else if (name == "--document")
+      value(o.document);
+    else if (name == "--format")
+      value(o.format);
+    else if (name == "--jobs")
+      value(o.jobs);
+    else if (name == "--long")
+      flag(o.longList);
+    else if (name == "--json")
+      flag(o.json);
+    else if (name == "--plain-text")
+      flag(o.plainText);
+    else if (name == "--help")
+      flag(o.help);
+    else if (name == "--version")
+      flag(o.version);
     else
-      o.operands.emplace_back(arg);
+      throw UsageError{"unknown option " + arg};
+    o.given.push_back(name);
   }
+  if (o.help || o.version) return o;
   if (o.command.empty()) throw UsageError{"no command given"};
   return o;
 }
 
-Run reader(const Options& o) { return o.hasRoot ? Run(o.root) : Run(); }
+// Fails on the first option the command does not take.
+void allowOnly(const Options& o, std::initializer_list<std::string_view> allowed) {
+  for (const std::string& name : o.given)
+    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
+      throw UsageError{o.command + " does not take " + (name == "--output" ? "-o" : name)};
+}
+
+Format format(const Options& o) {
+  if (!o.format) return Format::Srt;
+  if (auto f = formatNamed(*o.format)) return *f;
+  throw UsageError{"--format takes srt, vtt or txt, not \"" + *o.format + "\""};
+}
+
+unsigned jobCount(const Options& o) {
+  if (!o.jobs) return cli::defaultJobs();
+  unsigned n = 0;
+  for (char c : *o.jobs) {
+    if (c < '0' || c > '9' || n > 100000) throw UsageError{"-j needs a whole number of jobs, not " + *o.jobs};
+    n = n * 10 + unsigned(c - '0');
+  }
+  if (o.jobs->empty() || n == 0) throw UsageError{"-j needs a whole number of jobs, not " + *o.jobs};
+  return n;
+}
+
+Run reader(const Options& o) {
+  std::string document = o.document.value_or("draft.json");
+  if (document.empty() || document.find('/') != std::string::npos ||
+      document.find(platform::kPathSeparator) != std::string::npos || document == "." || document == "..")
+    throw UsageError{"--document takes a file name without a folder, not \"" + document + "\""};
+  if (!o.root && !o.document) return Run();
+  return Run(o.root ? *o.root : Run::defaultRoot(), document);
+}
+
+// The project folder's name in a path that getJsonPath gave: the root, the
+// folder's name and the document's name.
+std::string projectName(const Run& run, const std::string& path) {
+  std::size_t prefix = joinPath(run.PATH, "", platform::kPathSeparator).size();
+  std::size_t suffix = run.SRTNAME.size() + 1;
+  return path.substr(prefix, path.size() - prefix - suffix);
+}
+
+// An error's message without the path it begins with, for a row that names
+// the draft already.
+std::string reason(const std::exception& e, const std::string& path) {
+  std::string_view message = e.what();
+  std::string prefix = path + ": ";
+  if (message.substr(0, prefix.size()) == prefix) message.remove_prefix(prefix.size());
+  return std::string(message);
+}
+
+struct ExportSettings {
+  Format format = Format::Srt;
+  bool plainText = false;
+};
+
+// The file bytes of one draft document.
+std::string draftBytes(DraftDecoder& decoder, const std::string& path, const ExportSettings& settings,
+                       std::size_t* count = nullptr) {
+  SrtDict subtitles = decoder.decodeFile(path);
+  if (settings.plainText) subtitles = plainTexts(subtitles);
+  if (count) *count = subtitles.size();
+  return subtitleBytes(subtitles, settings.format, platform::kLineEnd);
+}
+
+// One draft of export-all: decodes it, writes DIR/<project><extension>
+// whole and returns the line that reports it. Throws on any failure, and then
+// nothing is written.
+std::string exportDraft(DraftDecoder& decoder, const Run& run, const std::string& path, const std::string& folder,
+                        const ExportSettings& settings) {
+  std::string target =
+      joinPath(folder, projectName(run, path) + std::string(extension(settings.format)), platform::kPathSeparator);
+  std::size_t count = 0;
+  std::string bytes = draftBytes(decoder, path, settings, &count);
+  platform::writeFileAtomic(target, bytes);
+  return "wrote " + target + " (" + std::to_string(count) + " subtitles)\n";
+}
+
+ExportSettings exportSettings(const Options& o) { return {format(o), o.plainText}; }
 
 int list(const Options& o) {
-  if (!o.operands.empty() || o.hasOutput || o.hasJobs) throw UsageError{"list takes only --root"};
-  std::string text;
-  for (const std::string& path : reader(o).getJsonPath()) {
-    text += path;
-    text += '\n';
+  allowOnly(o, {"--root", "--document", "--long", "--json", "--plain-text"});
+  if (!o.operands.empty()) throw UsageError{"list takes no draft path"};
+  if (o.longList && o.json) throw UsageError{"--long and --json cannot be used together"};
+  if (o.plainText && !o.longList && !o.json) throw UsageError{"--plain-text in list needs --long or --json"};
+  Run run = reader(o);
+  std::vector<std::string> paths = run.getJsonPath();
+  if (!o.longList && !o.json) {
+    std::string text;
+    for (const std::string& path : paths) {
+      text += path;
+      text += '\n';
+    }
+    out(text);
+    return 0;
   }
-  out(text);
-  return 0;
+
+  DraftDecoder decoder;
+  std::vector<DraftFacts> drafts;
+  bool failed = false;
+  for (const std::string& path : paths) {
+    DraftFacts facts;
+    facts.path = path;
+    facts.project = projectName(run, path);
+    if (auto seconds = platform::modifiedTime(path)) facts.modified = platform::localTime(*seconds);
+    try {
+      SrtDict subtitles = decoder.decodeFile(path);
+      summarise(o.plainText ? plainTexts(subtitles) : subtitles, facts);
+    } catch (const std::exception& e) {
+      facts.error = reason(e, path);
+      failed = true;
+    }
+    drafts.push_back(std::move(facts));
+  }
+  if (o.json) {
+    out(jsonListing(drafts));
+  } else {
+    std::optional<std::size_t> width;
+    if (platform::standardOutputIsTerminal()) width = platform::terminalColumns();
+    out(longListing(drafts, width));
+  }
+  return failed ? 1 : 0;
 }
 
 int exportOne(const Options& o) {
-  if (o.operands.size() != 1 || o.hasRoot || o.hasJobs) throw UsageError{"export takes one draft document and -o FILE"};
-  std::string bytes = srtBytes(Run::decodeJson(o.operands[0]), platform::kLineEnd);
-  if (o.hasOutput)
-    platform::writeFileAtomic(o.output, bytes);
+  allowOnly(o, {"--output", "--format", "--plain-text"});
+  if (o.operands.size() != 1) throw UsageError{"export takes one draft document"};
+  ExportSettings settings = exportSettings(o);
+  DraftDecoder decoder;
+  std::string bytes = draftBytes(decoder, o.operands[0], settings);
+  if (o.output)
+    platform::writeFileAtomic(*o.output, bytes);
   else
-    out(bytes);
+    platform::writeBytes(bytes);
   return 0;
 }
 
 int exportAll(const Options& o) {
-  if (!o.operands.empty() || !o.hasOutput) throw UsageError{"export-all takes -o DIR and optionally --root"};
+  allowOnly(o, {"--output", "--root", "--document", "--format", "--plain-text", "--jobs"});
+  if (!o.operands.empty()) throw UsageError{"export-all takes no draft path"};
+  if (!o.output) throw UsageError{"export-all needs -o DIR"};
+  ExportSettings settings = exportSettings(o);
   unsigned jobs = jobCount(o);
   Run run = reader(o);
   std::vector<std::string> paths = run.getJsonPath();
-  platform::createDirectories(o.output);
-  // Each path is the root, the project folder's name and the document name.
-  std::size_t prefix = joinPath(run.PATH, "", platform::kPathSeparator).size();
-  std::size_t suffix = run.SRTNAME.size() + 1;
+  platform::createDirectories(*o.output);
   auto exportOne = [&](DraftDecoder& decoder, const std::string& path) {
     cli::DraftOutcome outcome;
     try {
-      std::string project = path.substr(prefix, path.size() - prefix - suffix);
-      std::string target = joinPath(o.output, project + ".srt", platform::kPathSeparator);
-      SrtDict subtitles = decoder.decodeFile(path);
-      platform::writeFileAtomic(target, srtBytes(subtitles, platform::kLineEnd));
-      outcome.out = "wrote " + target + " (" + std::to_string(subtitles.size()) + " subtitles)\n";
+      outcome.out = exportDraft(decoder, run, path, *o.output, settings);
       outcome.written = true;
     } catch (const std::exception& e) {
       outcome.err = std::string("draftsrt-cli: ") + e.what() + "\n";
@@ -146,20 +314,20 @@ int exportAll(const Options& o) {
     if (!outcome.out.empty()) out(outcome.out);
     if (!outcome.err.empty()) err(outcome.err);
   });
-  out(std::to_string(written) + " of " + std::to_string(paths.size()) + " drafts written to " + o.output + "\n");
+  out(std::to_string(written) + " of " + std::to_string(paths.size()) + " drafts written to " + *o.output + "\n");
   return written == paths.size() ? 0 : 1;
 }
 
 int run(const std::vector<std::string>& argv) {
   try {
     Options o = parse(argv);
-    if (o.command == "--help") {
+    if (o.help) {
       out(kUsage);
       out("\n");
       out(kHelp);
       return 0;
     }
-    if (o.command == "--version") {
+    if (o.version) {
       out("draftsrt-cli " DRAFTSRT_VERSION "\n");
       return 0;
     }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,11 +37,12 @@ extern const std::string_view kLineEnd;
 std::optional<std::string> getEnv(const std::string& name);
 void setEnv(const std::string& name, const std::string& value);
 
-// The folder in which the editor keeps its per-user application data on this
-// platform: LOCALAPPDATA where it is set; on POSIX, where the editor can only
-// run under Wine, the matching folder inside the Wine prefix. Throws
-// std::runtime_error naming what is missing.
-std::string localAppData();
+// The user's home folder (HOME on POSIX, USERPROFILE on Windows), when set
+// and not empty.
+std::optional<std::string> homeFolder();
+// The name of the user running the program (USER, else the account's name on
+// POSIX; USERNAME on Windows), when known.
+std::optional<std::string> userName();
 
 // Entry names of a folder in the order the system yields them, without "."
 // and "..". Throws FileError.
@@ -59,31 +62,84 @@ bool isDir(const std::string& path);
 // a FIFO, a device) is refused, so that a read never blocks. Throws FileError.
 std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t padding = 0);
 
+// The category of the error codes the system's own calls give: errno values
+// on POSIX, GetLastError() values on Windows (their messages come from the
+// system, in the user's language, and say what a user can do about the common
+// ones: a file open in another program, access denied, a path too long, a
+// full disk).
+const std::error_category& systemCategory();
+
+// The temporary file of one save, as the file-system seam hands it around.
+struct TempFile {
+  // The descriptor (POSIX) or HANDLE (Windows); -1 once closed.
+  std::intptr_t handle = -1;
+  // The file's path, or "" while it has none (an unnamed file on POSIX).
+  std::string name;
+};
+
 // The seam through which writeFileAtomic touches the disk, so that tests can
-// make any step fail. The default forwards to the system.
+// make any step fail; each step returns the system's error or none. The
+// default is the system's own.
 class FileSystem {
  public:
+  // preferUnnamed false takes the way of a system without unnamed temporary
+  // files (POSIX O_TMPFILE) even where they exist.
+  explicit FileSystem(bool preferUnnamed = true) : preferUnnamed_(preferUnnamed) {}
   virtual ~FileSystem() = default;
-  // Writes up to size bytes; returns how many were written or -1 with errno set.
-  virtual long write(int fd, const char* data, std::size_t size);
-  // Flushes to disk; 0 or -1 with errno set.
-  virtual int sync(int fd);
-  // Replaces to with from (UTF-8 paths); 0 or -1 with errno set.
-  virtual int rename(const char* from, const char* to);
-  // Opens a new file for writing in folder (empty, or ending with a
-  // separator) for a target named base. Sets name to the new file's path, or
-  // to "" when the file has no name yet. Returns the descriptor or -1 with
-  // errno set.
-  virtual int create(const std::string& folder, const std::string& base, std::string& name);
+
+  // The file that a save to path replaces: a symbolic link is followed, so
+  // that the file it points to is replaced and the link stays. Throws
+  // FileError when path is a folder.
+  virtual std::string replacedFile(const std::string& path);
+  // Opens a new temporary file in the folder of target, one that vanishes by
+  // itself if the process dies before the save is complete (POSIX without
+  // O_TMPFILE: a named one, removed on every failure the process survives).
+  // On POSIX a file that replaces another gets its mode.
+  virtual std::error_code create(const std::string& target, TempFile& file);
+  // Writes up to size bytes; written tells how many.
+  virtual std::error_code write(TempFile& file, const char* data, std::size_t size, std::size_t& written);
+  // Flushes the file's bytes to disk.
+  virtual std::error_code sync(TempFile& file);
+  // Gives the file the name target, replacing the file of that name in one
+  // step, and closes it.
+  virtual std::error_code rename(TempFile& file, const std::string& target);
+  // Closes and removes a file that has not been renamed; nothing otherwise.
+  virtual void close(TempFile& file) noexcept;
+  // Flushes the folder of target, so that the new name survives a power cut.
+  virtual std::error_code syncFolder(const std::string& target);
+
+ private:
+  bool preferUnnamed_;
 };
 
 // Replaces the file at path with bytes, whole or not at all: the bytes go to a
 // new temporary file in the same folder, are flushed to disk and then renamed
 // over the target. On any failure the target keeps its former bytes and the
-// temporary file is removed. A symbolic link is followed, so the file it points
-// to is the one replaced. Throws FileError.
+// temporary file is removed. Throws FileError.
 void writeFileAtomic(const std::string& path, std::string_view bytes);
 void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem& fs);
+
+// A moment as the local calendar and clock show it, with the offset from UTC
+// in force at that moment (local time minus UTC, in minutes).
+struct LocalTime {
+  int year, month, day, hour, minute, second;
+  int utcOffsetMinutes;
+};
+
+// The last-modified time of a file or folder in seconds since 1970-01-01 UTC;
+// nullopt when it cannot be read.
+std::optional<std::int64_t> modifiedTime(const std::string& path);
+
+// secondsSinceEpoch in the system's local time zone.
+LocalTime localTime(std::int64_t secondsSinceEpoch);
+
+// Whether standard output goes to a terminal (a console on Windows), and how
+// many columns wide it is: the terminal's own width where it tells, else
+// COLUMNS, else 80.
+bool standardOutputIsTerminal();
+std::size_t terminalColumns();
+// The width the system reports for the terminal on standard output, if any.
+std::optional<std::size_t> systemTerminalColumns();
 
 // The folder that holds the running executable.
 std::string programFolder();
@@ -101,7 +157,26 @@ std::vector<std::string> commandLine(int argc, char** argv);
 // Makes standard output take bytes as they are (no line-end translation).
 void setBinaryOutput();
 
+enum class Stream { Out, Err };
+
+// Whether a standard stream is a Windows console, which takes text as
+// characters rather than bytes in its code page. Always false outside Windows.
+bool isConsole(Stream stream) noexcept;
+
+// Writes UTF-8 text to a standard stream: to a console as characters
+// (WriteConsoleW), so that every code page shows Chinese text right; to a
+// file or a pipe as the UTF-8 bytes. Text that cannot be written is dropped.
+void writeText(Stream stream, std::string_view text) noexcept;
+
+// Writes bytes to standard output exactly as they are, console or not (the
+// bytes of an SRT file).
+void writeBytes(std::string_view bytes) noexcept;
+
 // Writes text to standard error; a report that cannot be written is dropped.
 void reportError(std::string_view text) noexcept;
+
+// "<type>: <message>" for an error report, the type named as the program
+// knows it ("draftsrt::platform::FileError: ...").
+std::string describe(const std::exception& e);
 
 }  // namespace draftsrt::platform

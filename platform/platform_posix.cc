@@ -6,7 +6,9 @@
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,29 +66,17 @@ void setEnv(const std::string& name, const std::string& value) {
     throw std::system_error(lastError(), "cannot set environment variable " + name);
 }
 
-std::string localAppData() {
-  if (auto value = getEnv("LOCALAPPDATA")) return *value;
-  std::string prefix;
-  if (auto wine = getEnv("WINEPREFIX"); wine && !wine->empty()) {
-    prefix = *wine;
-  } else if (auto home = getEnv("HOME"); home && !home->empty()) {
-    prefix = *home + (home->back() == '/' ? "" : "/") + ".wine";
-  } else {
-    throw std::runtime_error(
-        "cannot find the drafts folder: LOCALAPPDATA is not set, and neither WINEPREFIX nor HOME "
-        "is set to find a Wine prefix");
-  }
-  std::string user;
-  if (auto value = getEnv("USER"); value && !value->empty()) {
-    user = *value;
-  } else if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_name != nullptr) {
-    user = pw->pw_name;
-  } else {
-    throw std::runtime_error(
-        "cannot find the drafts folder: LOCALAPPDATA is not set and the user name is unknown");
-  }
-  if (prefix.back() != '/') prefix += '/';
-  return prefix + "drive_c/users/" + user + "/AppData/Local";
+std::optional<std::string> homeFolder() {
+  auto home = getEnv("HOME");
+  if (!home || home->empty()) return std::nullopt;
+  return home;
+}
+
+std::optional<std::string> userName() {
+  if (auto user = getEnv("USER"); user && !user->empty()) return user;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_name != nullptr && *pw->pw_name != '\0')
+    return std::string(pw->pw_name);
+  return std::nullopt;
 }
 
 std::vector<std::string> listDir(const std::string& path) {
@@ -151,31 +141,28 @@ std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t pa
   return size;
 }
 
-long FileSystem::write(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
-int FileSystem::sync(int fd) { return ::fsync(fd); }
-int FileSystem::rename(const char* from, const char* to) { return ::rename(from, to); }
-
-int FileSystem::create(const std::string& folder, const std::string& base, std::string& name) {
-  // An unnamed file vanishes by itself if the process dies before it is
-  // complete; it gets a name only once its bytes are on disk.
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    name.clear();
-    return fd;
-  }
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
-  name = folder + "." + base + ".XXXXXX";
-  return ::mkostemp(name.data(), O_CLOEXEC);
-}
+const std::error_category& systemCategory() { return std::generic_category(); }
 
 namespace {
 
-// Gives an unnamed file a new name beside the target.
-bool linkUnnamed(int fd, const std::string& folder, const std::string& base, std::string& name) {
-  std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+std::string folderOf(const std::string& target) {
+  std::string::size_type slash = target.rfind('/');
+  return slash == std::string::npos ? "" : target.substr(0, slash + 1);
+}
+
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Tries make(name) with new temporary names beside target
+// (".draftsrt-<pid>-<n>.tmp", short, so that a target whose name is as long as
+// the system allows still gets one) until one is not taken; false with errno
+// set when none could be made.
+template <class Make>
+bool withTempName(const std::string& target, std::string& name, Make make) {
+  static unsigned counter = 0;
+  std::string stem = folderOf(target) + ".draftsrt-" + std::to_string(::getpid()) + "-";
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    name = folder + "." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
-    if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    name = stem + std::to_string(++counter) + ".tmp";
+    if (make(name)) return true;
     if (errno != EEXIST) break;
   }
   name.clear();
@@ -184,59 +171,119 @@ bool linkUnnamed(int fd, const std::string& folder, const std::string& base, std
 
 }  // namespace
 
-void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem& fs) {
+std::string FileSystem::replacedFile(const std::string& path) {
   // Replacing a link would cut it; replace the file it points to instead.
   std::string target = path;
   struct stat st;
-  bool exists = false;
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      char resolved[PATH_MAX];
-      if (::realpath(path.c_str(), resolved) != nullptr) target = resolved;
+  if (::lstat(path.c_str(), &st) != 0) return target;
+  if (S_ISLNK(st.st_mode)) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) != nullptr) target = resolved;
+  }
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw FileError(path, "cannot write", "it is a folder");
+  return target;
+}
+
+std::error_code FileSystem::create(const std::string& target, TempFile& file) {
+  std::string folder = folderOf(target);
+  int fd = -1;
+  file.name.clear();
+  // An unnamed file vanishes by itself if the process dies before it is
+  // complete; it gets a name only once its bytes are on disk. That name comes
+  // through /proc, so without /proc the named way serves.
+  if (preferUnnamed_) {
+    fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return lastError();
+    if (fd >= 0 && ::access(procPath(fd).c_str(), F_OK) != 0) {
+      ::close(fd);
+      fd = -1;
     }
-    exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) throw FileError(path, "cannot write", "it is a folder");
   }
+  // Without an unnamed file, a named one, created with O_EXCL as mkostemp does
+  // but with the mode that open() gives a new file: the umask (and any
+  // default ACL) apply without the process having to read them.
+  if (fd < 0 && !withTempName(target, file.name, [&](const std::string& name) {
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return fd >= 0;
+      }))
+    return lastError();
+  file.handle = fd;
+  // A replaced file keeps its permissions.
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0) return lastError();
+  return {};
+}
 
-  std::string::size_type slash = target.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp;
-  Fd fd(fs.create(folder, base, temp));
-  if (fd.get() < 0) throw FileError(path, "cannot create a file in its folder", lastError());
-
-  auto fail = [&](std::string_view action, std::error_code code) {
-    if (!temp.empty()) ::unlink(temp.c_str());
-    throw FileError(path, action, code);
-  };
-
-  // A new file gets the usual permissions; a replaced one keeps its own.
-  mode_t mode;
-  if (exists) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (::fchmod(fd.get(), mode) != 0) fail("cannot write", lastError());
-
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    long n = fs.write(fd.get(), data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write", lastError());
+std::error_code FileSystem::write(TempFile& file, const char* data, std::size_t size, std::size_t& written) {
+  for (;;) {
+    ssize_t n = ::write(static_cast<int>(file.handle), data, size);
+    if (n >= 0) {
+      written = static_cast<std::size_t>(n);
+      return {};
     }
-    if (n == 0) fail("cannot write", std::make_error_code(std::errc::no_space_on_device));
-    data += n;
-    left -= static_cast<std::size_t>(n);
+    if (errno != EINTR) return lastError();
   }
-  if (fs.sync(fd.get()) != 0) fail("cannot write", lastError());
-  if (temp.empty() && !linkUnnamed(fd.get(), folder, base, temp)) fail("cannot write", lastError());
-  if (!fd.close()) fail("cannot write", lastError());
-  if (fs.rename(temp.c_str(), target.c_str()) != 0) fail("cannot replace", lastError());
+}
+
+std::error_code FileSystem::sync(TempFile& file) {
+  return ::fsync(static_cast<int>(file.handle)) == 0 ? std::error_code() : lastError();
+}
+
+std::error_code FileSystem::rename(TempFile& file, const std::string& target) {
+  int fd = static_cast<int>(file.handle);
+  // An unnamed file gets a name beside the target first: rename() takes names.
+  if (file.name.empty() && !withTempName(target, file.name, [&](const std::string& name) {
+        return ::linkat(AT_FDCWD, procPath(fd).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      }))
+    return lastError();
+  if (::rename(file.name.c_str(), target.c_str()) != 0) return lastError();
+  file.name = target;
+  file.handle = -1;
+  // Don't retry close in case of EINTR: the descriptor is gone either way, and
+  // the bytes were flushed before the rename.
+  ::close(fd);
+  return {};
+}
+
+void FileSystem::close(TempFile& file) noexcept {
+  if (file.handle >= 0) {
+    ::close(static_cast<int>(file.handle));
+    file.handle = -1;
+    if (!file.name.empty()) ::unlink(file.name.c_str());
+  }
+  file.name.clear();
+}
+
+std::error_code FileSystem::syncFolder(const std::string& target) {
+  std::string folder = folderOf(target);
+  Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return lastError();
+  // Some file systems cannot flush a folder; they keep their names anyway.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) return lastError();
+  return {};
+}
+
+std::optional<std::int64_t> modifiedTime(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_mtime);
+}
+
+LocalTime localTime(std::int64_t secondsSinceEpoch) {
+  time_t t = static_cast<time_t>(secondsSinceEpoch);
+  struct tm local {};
+  ::tzset();
+  if (::localtime_r(&t, &local) == nullptr) ::gmtime_r(&t, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+          local.tm_sec, static_cast<int>(local.tm_gmtoff / 60)};
+}
+
+bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+std::optional<std::size_t> systemTerminalColumns() {
+  struct winsize size {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return std::nullopt;
 }
 
 std::string programFile() {
@@ -268,5 +315,11 @@ void prepareProcess(const std::string&) {
 std::vector<std::string> commandLine(int argc, char** argv) { return {argv, argv + argc}; }
 
 void setBinaryOutput() {}
+
+bool isConsole(Stream) noexcept { return false; }
+
+void writeText(Stream stream, std::string_view text) noexcept {
+  std::fwrite(text.data(), 1, text.size(), stream == Stream::Out ? stdout : stderr);
+}
 
 }  // namespace draftsrt::platform

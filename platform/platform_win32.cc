@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
+#include <ctime>
+#include <algorithm>
 #include <random>
 
 #include "platform/platform.h"
@@ -17,7 +19,59 @@ namespace draftsrt::platform {
 
 namespace {
 
-std::error_code lastError() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
+// The system's own text for a GetLastError() code, in the user's language,
+// and for the failures a user meets most, what to do about them.
+class WindowsCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "windows"; }
+  std::string message(int code) const override {
+    std::string text = systemText(static_cast<DWORD>(code));
+    const char* advice = adviceFor(static_cast<DWORD>(code));
+    if (text.empty()) text = "error " + std::to_string(code);
+    if (advice != nullptr) text += std::string(" (") + advice + ")";
+    return text;
+  }
+
+ private:
+  static std::string systemText(DWORD code) {
+    wchar_t* buffer = nullptr;
+    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                   FORMAT_MESSAGE_IGNORE_INSERTS,
+                               nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (n == 0 || buffer == nullptr) return "";
+    std::wstring_view wide(buffer, n);
+    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ' ||
+                             wide.back() == L'.' || wide.back() == L'\u3002'))
+      wide.remove_suffix(1);
+    std::string text;
+    try {
+      text = narrow(wide);
+    } catch (const std::exception&) {
+    }
+    ::LocalFree(buffer);
+    return text;
+  }
+  static const char* adviceFor(DWORD code) {
+    switch (code) {
+      case ERROR_SHARING_VIOLATION:
+      case ERROR_LOCK_VIOLATION:
+      case ERROR_USER_MAPPED_FILE:
+        return "the file is open in another program; close it there and try again";
+      case ERROR_ACCESS_DENIED:
+        return "access denied: the file or its folder is read-only or needs rights this user lacks";
+      case ERROR_FILENAME_EXCED_RANGE:
+      case ERROR_BUFFER_OVERFLOW:
+        return "the path is too long";
+      case ERROR_DISK_FULL:
+      case ERROR_HANDLE_DISK_FULL:
+        return "the disk is full";
+      default:
+        return nullptr;
+    }
+  }
+};
+
+std::error_code lastError() { return {static_cast<int>(::GetLastError()), systemCategory()}; }
 
 // The path as the wide-character API takes it. A long path becomes an
 // extended-length one (\\?\ form), which the API takes whatever the
@@ -50,25 +104,6 @@ class Handle {
   HANDLE h_;
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::_close(fd_);
-  }
-  int get() const { return fd_; }
-  bool close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::_close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 const char kPathSeparator = '\\';
@@ -87,10 +122,19 @@ void setEnv(const std::string& name, const std::string& value) {
     throw std::system_error(errno, std::generic_category(), "cannot set environment variable " + name);
 }
 
-std::string localAppData() {
-  if (auto value = getEnv("LOCALAPPDATA")) return *value;
-  throw std::runtime_error("cannot find the drafts folder: the environment variable LOCALAPPDATA is not set");
+namespace {
+
+std::optional<std::string> nonEmptyEnv(const char* name) {
+  auto value = getEnv(name);
+  if (!value || value->empty()) return std::nullopt;
+  return value;
 }
+
+}  // namespace
+
+std::optional<std::string> homeFolder() { return nonEmptyEnv("USERPROFILE"); }
+
+std::optional<std::string> userName() { return nonEmptyEnv("USERNAME"); }
 
 std::vector<std::string> listDir(const std::string& path) {
   WIN32_FIND_DATAW entry;
@@ -110,7 +154,7 @@ std::vector<std::string> listDir(const std::string& path) {
   DWORD error = ::GetLastError();
   ::FindClose(find);
   if (error != ERROR_NO_MORE_FILES)
-    throw FileError(path, "cannot list folder", std::error_code(static_cast<int>(error), std::system_category()));
+    throw FileError(path, "cannot list folder", std::error_code(static_cast<int>(error), systemCategory()));
   return names;
 }
 
@@ -127,7 +171,7 @@ void createDirectories(const std::string& path) {
       if (isDir(prefix)) continue;
       if (error == ERROR_ALREADY_EXISTS) throw FileError(path, "cannot create folder", prefix + " is a file");
     }
-    throw FileError(path, "cannot create folder", std::error_code(static_cast<int>(error), std::system_category()));
+    throw FileError(path, "cannot create folder", std::error_code(static_cast<int>(error), systemCategory()));
   }
 }
 
@@ -175,63 +219,160 @@ std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t pa
   return have;
 }
 
-long FileSystem::write(int fd, const char* data, std::size_t size) {
-  return ::_write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
-}
-
-int FileSystem::sync(int fd) { return ::_commit(fd); }
-
-int FileSystem::rename(const char* from, const char* to) {
-  if (::MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return 0;
-  errno = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
-  return -1;
-}
-
-int FileSystem::create(const std::string& folder, const std::string& base, std::string& name) {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = folder + base + "." + std::to_string(random() % 1000000000u) + ".tmp";
-    int fd = ::_wopen(systemPath(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                      _S_IREAD | _S_IWRITE);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem& fs) {
-  DWORD attributes = ::GetFileAttributesW(systemPath(path).c_str());
+std::string FileSystem::replacedFile(const std::string& path) {
+  std::wstring wide = systemPath(path);
+  // The system answers a name longer than a file system takes with "not
+  // found"; the user learns the real cause instead.
+  std::size_t name = wide.find_last_of(L"\\/:");
+  if (wide.size() - (name == std::wstring::npos ? 0 : name + 1) > 255 || wide.size() >= 32767)
+    throw FileError(path, "cannot write", std::error_code(ERROR_FILENAME_EXCED_RANGE, systemCategory()));
+  DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     throw FileError(path, "cannot write", "it is a folder");
+  return path;
+}
 
-  std::string::size_type slash = path.find_last_of("\\/:");
-  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp;
-  int raw = fs.create(folder, base, temp);
-  if (raw < 0)
-    throw FileError(path, "cannot create a file in its folder", std::error_code(errno, std::generic_category()));
-  Fd fd(raw);
+namespace {
 
-  auto fail = [&](std::string_view action, std::error_code code) {
-    if (fd.get() >= 0) fd.close();
-    ::_wunlink(systemPath(temp).c_str());
-    throw FileError(path, action, code);
-  };
-  auto errnoCode = [] { return std::error_code(errno, std::generic_category()); };
+bool markForDeletion(HANDLE file, bool remove) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = remove ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
 
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    long n = fs.write(fd.get(), data, left);
-    if (n < 0) fail("cannot write", errnoCode());
-    if (n == 0) fail("cannot write", std::make_error_code(std::errc::no_space_on_device));
-    data += n;
-    left -= static_cast<std::size_t>(n);
+// Renaming over a file that another program holds open fails as access
+// denied; the target's own sharing tells the two causes apart.
+DWORD renameError(const std::wstring& target) {
+  DWORD error = ::GetLastError();
+  if (error != ERROR_ACCESS_DENIED) return error;
+  Handle probe(::CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!probe.valid() && ::GetLastError() == ERROR_SHARING_VIOLATION) return ERROR_SHARING_VIOLATION;
+  return error;
+}
+
+}  // namespace
+
+std::error_code FileSystem::create(const std::string& target, TempFile& file) {
+  std::string::size_type slash = target.find_last_of("\\/:");
+  std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Short, so that a target whose name is as long as the system allows
+    // still gets one.
+    std::string name = folder + ".draftsrt-" + std::to_string(random() % 1000000000u) + ".tmp";
+    // DELETE access: the file is marked for deletion and later renamed
+    // through this handle.
+    HANDLE handle = ::CreateFileW(systemPath(name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+      return lastError();
+    }
+    file.handle = reinterpret_cast<std::intptr_t>(handle);
+    file.name = name;
+    // Marked for deletion from the start: the system removes the file when
+    // its handle closes, even when the process is killed part-way.
+    if (!markForDeletion(handle, true)) return lastError();
+    return {};
   }
-  if (fs.sync(fd.get()) != 0) fail("cannot write", errnoCode());
-  if (!fd.close()) fail("cannot write", errnoCode());
-  if (fs.rename(temp.c_str(), path.c_str()) != 0) fail("cannot replace", errnoCode());
+  return {ERROR_FILE_EXISTS, systemCategory()};
+}
+
+std::error_code FileSystem::write(TempFile& file, const char* data, std::size_t size, std::size_t& written) {
+  DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  DWORD n = 0;
+  if (!::WriteFile(reinterpret_cast<HANDLE>(file.handle), data, chunk, &n, nullptr)) return lastError();
+  written = n;
+  return {};
+}
+
+std::error_code FileSystem::sync(TempFile& file) {
+  return ::FlushFileBuffers(reinterpret_cast<HANDLE>(file.handle)) ? std::error_code() : lastError();
+}
+
+std::error_code FileSystem::rename(TempFile& file, const std::string& target) {
+  HANDLE handle = reinterpret_cast<HANDLE>(file.handle);
+  std::wstring to = systemPath(target);
+  std::size_t size = sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t);
+  std::vector<std::uint64_t> buffer((size + 7) / 8);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  std::copy(to.begin(), to.end(), info->FileName);
+  // The mark is cleared only for the rename itself, and set again if it fails.
+  if (!markForDeletion(handle, false)) return lastError();
+  if (!::SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(size))) {
+    std::error_code error(static_cast<int>(renameError(to)), systemCategory());
+    markForDeletion(handle, true);
+    return error;
+  }
+  ::CloseHandle(handle);
+  file.handle = -1;
+  file.name = target;
+  return {};
+}
+
+void FileSystem::close(TempFile& file) noexcept {
+  if (file.handle != -1) {
+    HANDLE handle = reinterpret_cast<HANDLE>(file.handle);
+    bool marked = markForDeletion(handle, true);
+    ::CloseHandle(handle);
+    file.handle = -1;
+    // Where the mark did not take, the file goes by its name.
+    if (!marked && !file.name.empty()) ::DeleteFileW(systemPath(file.name).c_str());
+  }
+  file.name.clear();
+}
+
+// NTFS keeps the rename in its journal; there is no folder to flush.
+std::error_code FileSystem::syncFolder(const std::string&) { return {}; }
+
+const std::error_category& systemCategory() {
+  static const WindowsCategory category;
+  return category;
+}
+
+std::optional<std::int64_t> modifiedTime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(systemPath(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  // FILETIME counts 100-nanosecond steps from 1601-01-01 UTC.
+  ULARGE_INTEGER ticks;
+  ticks.LowPart = data.ftLastWriteTime.dwLowDateTime;
+  ticks.HighPart = data.ftLastWriteTime.dwHighDateTime;
+  constexpr std::int64_t kEpochDifference = 11644473600;  // seconds from 1601 to 1970
+  return static_cast<std::int64_t>(ticks.QuadPart / 10000000) - kEpochDifference;
+}
+
+LocalTime localTime(std::int64_t secondsSinceEpoch) {
+  __time64_t t = secondsSinceEpoch;
+  struct tm local {};
+  int offsetMinutes = 0;
+  ::_tzset();
+  if (::_localtime64_s(&local, &t) == 0) {
+    // The local fields read as UTC, less the moment itself, is the offset.
+    struct tm copy = local;
+    __time64_t asUtc = ::_mkgmtime64(&copy);
+    if (asUtc != -1) offsetMinutes = static_cast<int>((asUtc - t) / 60);
+  } else {
+    ::_gmtime64_s(&local, &t);
+  }
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+          local.tm_sec, offsetMinutes};
+}
+
+bool standardOutputIsTerminal() {
+  DWORD mode;
+  return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+std::optional<std::size_t> systemTerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return std::nullopt;
+  int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  if (columns <= 0) return std::nullopt;
+  return static_cast<std::size_t>(columns);
 }
 
 namespace {
@@ -301,5 +442,47 @@ std::vector<std::string> commandLine(int, char**) {
 }
 
 void setBinaryOutput() { ::_setmode(::_fileno(stdout), _O_BINARY); }
+
+namespace {
+
+HANDLE standardHandle(Stream stream) {
+  return ::GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+std::FILE* standardFile(Stream stream) { return stream == Stream::Out ? stdout : stderr; }
+
+}  // namespace
+
+bool isConsole(Stream stream) noexcept {
+  HANDLE handle = standardHandle(stream);
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_CHAR &&
+         ::GetConsoleMode(handle, &mode);
+}
+
+void writeText(Stream stream, std::string_view text) noexcept {
+  std::FILE* file = standardFile(stream);
+  if (isConsole(stream)) {
+    std::wstring wide;
+    try {
+      wide = widen(text);
+    } catch (const std::exception&) {
+      // Not UTF-8: the bytes as they are, below.
+    }
+    if (!wide.empty() || text.empty()) {
+      // What went through the C stream before comes out first.
+      std::fflush(file);
+      HANDLE handle = standardHandle(stream);
+      for (std::size_t done = 0; done < wide.size();) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
+        DWORD written = 0;
+        if (!::WriteConsoleW(handle, wide.data() + done, chunk, &written, nullptr) || written == 0) return;
+        done += written;
+      }
+      return;
+    }
+  }
+  std::fwrite(text.data(), 1, text.size(), file);
+}
 
 }  // namespace draftsrt::platform

@@ -39,6 +39,7 @@ class OrderedMap {
   OrderedMap(OrderedMap&&) noexcept = default;
   OrderedMap& operator=(OrderedMap&&) noexcept = default;
 
+  // A new entry that cannot be stored leaves the map as it was.
   void assign(const Key& key, Value value) { assign(Key(key), std::move(value)); }
   void assign(Key&& key, Value value) {
     auto it = index_.find(std::string_view(key));
@@ -47,7 +48,12 @@ class OrderedMap {
       return;
     }
     entries_.emplace_back(std::move(key), std::move(value));
-    index_.emplace(std::string_view(entries_.back().first), entries_.size() - 1);
+    try {
+      index_.emplace(std::string_view(entries_.back().first), entries_.size() - 1);
+    } catch (...) {
+      entries_.pop_back();
+      throw;
+    }
   }
 
   // The value stored for key, or nullptr.

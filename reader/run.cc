@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/platform.h"
+#include "reader/json_count.h"
 #include "reader/pathjoin.h"
 
 namespace draftsrt {
@@ -23,9 +24,34 @@ std::string joinNative(std::string_view left, std::string_view right) {
   return joinPath(left, right, platform::kPathSeparator);
 }
 
-std::string defaultRoot() {
-  return joinNative(platform::localAppData(),
-                    platform::kPathSeparator == '\\' ? kRelativeRootWindows : kRelativeRootPosix);
+bool onWindows() { return platform::kPathSeparator == '\\'; }
+
+// The folder in which the editor keeps its per-user application data:
+// LOCALAPPDATA where it is set. Elsewhere than on Windows the editor runs only
+// under Wine, so the matching folder inside the Wine prefix serves
+// ($WINEPREFIX, else ~/.wine; drive_c/users/<user>/AppData/Local).
+std::string localAppData() {
+  if (auto value = platform::getEnv("LOCALAPPDATA")) return *value;
+  if (onWindows())
+    throw std::runtime_error("cannot find the drafts folder: the environment variable LOCALAPPDATA is not set");
+  std::string prefix;
+  if (auto wine = platform::getEnv("WINEPREFIX"); wine && !wine->empty()) {
+    prefix = *wine;
+  } else if (auto home = platform::homeFolder()) {
+    prefix = joinNative(*home, ".wine");
+  } else {
+    throw std::runtime_error(
+        "cannot find the drafts folder: LOCALAPPDATA is not set, and neither WINEPREFIX nor HOME "
+        "is set to find a Wine prefix");
+  }
+  auto user = platform::userName();
+  if (!user)
+    throw std::runtime_error("cannot find the drafts folder: LOCALAPPDATA is not set and the user name is unknown");
+  return joinNative(joinNative(prefix, "drive_c/users"), *user + "/AppData/Local");
+}
+
+std::string environmentRoot() {
+  return joinNative(localAppData(), onWindows() ? kRelativeRootWindows : kRelativeRootPosix);
 }
 
 std::string errorText(std::string_view file, std::string_view member, std::string_view reason) {
@@ -173,7 +199,7 @@ std::string indexed(std::string_view base, std::size_t i) {
   return s;
 }
 
-std::string elementCount(std::size_t n) {
+std::string countText(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " element" : " elements");
 }
 
@@ -185,9 +211,13 @@ DraftError::DraftError(Kind kind, std::string file, std::string member, std::str
       file_(std::move(file)),
       member_(std::move(member)) {}
 
-Run::Run() : SRTNAME("draft.json"), PATH(defaultRoot()) {}
+Run::Run() : SRTNAME("draft.json"), PATH(environmentRoot()) {}
 
 Run::Run(std::string root) : SRTNAME("draft.json"), PATH(std::move(root)) {}
+
+Run::Run(std::string root, std::string documentName) : SRTNAME(std::move(documentName)), PATH(std::move(root)) {}
+
+std::string Run::defaultRoot() { return environmentRoot(); }
 
 std::vector<std::string> Run::getJsonPath() const {
   std::vector<std::string> objectdirs;
@@ -290,7 +320,7 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
   dom::object materials = walk.asObject(walk.member(root, "materials", named("")), named("materials"));
   dom::array texts =
       walk.asArray(walk.member(materials, "texts", named("materials")), named("materials.texts"));
-  std::size_t n = texts.size();
+  std::size_t n = arraySize(texts);
 
   // Arrays are walked with iterators: indexing a DOM array is linear.
   dom::array segments;
@@ -312,16 +342,17 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
 
     if (i == 0) {
       dom::array tracks = walk.asArray(walk.member(root, "tracks", named("")), named("tracks"));
-      if (tracks.size() < 2)
-        walk.fail(Kind::Missing, "tracks", "has " + elementCount(tracks.size()) + ", so there is no second track");
+      std::size_t trackCount = arraySize(tracks);
+      if (trackCount < 2)
+        walk.fail(Kind::Missing, "tracks", "has " + countText(trackCount) + ", so there is no second track");
       dom::object track = walk.asObject(tracks.at(1).value_unsafe(), named("tracks[1]"));
       segments = walk.asArray(walk.member(track, "segments", named("tracks[1]")), named("tracks[1].segments"));
-      segmentCount = segments.size();
+      segmentCount = arraySize(segments);
       nextSegment = segments.begin();
     }
     if (i >= segmentCount)
       walk.fail(Kind::Missing, "tracks[1].segments",
-                "has " + elementCount(segmentCount) + ", fewer than the " + std::to_string(n) +
+                "has " + countText(segmentCount) + ", fewer than the " + std::to_string(n) +
                     " text materials; there is no segment " + std::to_string(i));
     dom::object segment = walk.asObject(*nextSegment, segmentAt);
     ++nextSegment;

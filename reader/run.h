@@ -38,11 +38,19 @@ class DraftError : public std::runtime_error {
 
 class Run {
  public:
-  // Settles the drafts root from the environment (see platform::localAppData).
-  // The root's existence is not checked here.
+  // Settles the drafts root from the environment: the editor's folder under
+  // LOCALAPPDATA; outside Windows, where the editor runs under Wine, under the
+  // Wine prefix's LOCALAPPDATA when that is unset. Throws std::runtime_error
+  // naming what is missing. The root's existence is not checked here.
   Run();
   // A reader of the drafts under root.
   explicit Run(std::string root);
+  // A reader of the drafts under root whose draft documents are named
+  // documentName instead of "draft.json".
+  Run(std::string root, std::string documentName);
+
+  // The drafts root settled from the environment, as Run() settles it.
+  static std::string defaultRoot();
 
   // The file name of a draft document inside a project folder.
   const std::string SRTNAME;

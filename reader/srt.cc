@@ -4,9 +4,7 @@
 
 namespace draftsrt {
 
-namespace {
-
-void appendText(std::string& out, std::string_view text, std::string_view lineEnd) {
+void appendWithLineEnds(std::string& out, std::string_view text, std::string_view lineEnd) {
   if (lineEnd == "\n") {
     out += text;
     return;
@@ -21,8 +19,6 @@ void appendText(std::string& out, std::string_view text, std::string_view lineEn
   out.append(text, from);
 }
 
-}  // namespace
-
 std::string srtBytes(const SrtDict& subtitles, std::string_view lineEnd) {
   std::size_t size = 0;
   for (const auto& [key, value] : subtitles) size += key.size() + value.size() + 12 + 4 * lineEnd.size();
@@ -34,9 +30,9 @@ std::string srtBytes(const SrtDict& subtitles, std::string_view lineEnd) {
     auto end = std::to_chars(digits, digits + sizeof digits, number++).ptr;
     out.append(digits, end);
     out += lineEnd;
-    appendText(out, key, lineEnd);
+    appendWithLineEnds(out, key, lineEnd);
     out += lineEnd;
-    appendText(out, value, lineEnd);
+    appendWithLineEnds(out, value, lineEnd);
     out += lineEnd;
     out += lineEnd;
   }

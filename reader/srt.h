@@ -15,4 +15,7 @@ namespace draftsrt {
 // mark; an empty map gives no bytes.
 std::string srtBytes(const SrtDict& subtitles, std::string_view lineEnd);
 
+// text with its line breaks written as srtBytes writes them.
+void appendWithLineEnds(std::string& out, std::string_view text, std::string_view lineEnd);
+
 }  // namespace draftsrt

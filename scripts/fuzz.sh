@@ -14,16 +14,19 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BU
   -DDRAFTSRT_FUZZ=ON -DDRAFTSRT_GUI=OFF -DDRAFTSRT_TESTS=OFF -DDRAFTSRT_BENCH=OFF >/dev/null
 cmake --build "$build"
 
-mkdir -p "$corpus_root"/{decode,timeline,srt}
+mkdir -p "$corpus_root"/{decode,timeline,srt,text}
 find "$here/examples" -name draft.json | while read -r f; do cp "$f" "$corpus_root/decode/example-$(cksum <"$f" | cut -d' ' -f1).json"; done
 suite="$here/../shared/testdata/jsontestsuite/test_parsing"
 [ -d "$suite" ] && cp "$suite"/*.json "$corpus_root/decode/"
 for n in 0 1 3 7; do "$build/gen-draft" "$corpus_root/decode/generated-$n.json" $n 2000 $n; done
 printf '\x00\x40\x42\x0f\x00\x00\x00\x00\x00\xa0\x25\x26\x00\x00\x00\x00\x00' >"$corpus_root/timeline/seed"
 printf '00:00:01,000 --> 00:00:02,000\x00line one\nline two\r\n\x00K2\x00V2' >"$corpus_root/srt/seed"
+printf '<font id=""><size=5>[大家好 & <i>]</size></font>' >"$corpus_root/text/tags"
+printf '{"styles":[],"text":"a\\n\\nb --> c"}' >"$corpus_root/text/json"
+printf '中文😀e\xcc\x81\r\n\r\n\x1b\xff' >"$corpus_root/text/mixed"
 
 status=0
-for what in decode timeline srt; do
+for what in decode timeline srt text; do
   echo "== fuzz_$what for ${seconds}s"
   mkdir -p "$corpus_root/artifacts-$what"
   "$build/fuzz/fuzz_$what" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=262144 \

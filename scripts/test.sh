@@ -16,17 +16,22 @@ DRAFTSRT_BUILD="$asan" "$here/scripts/build.sh" -DCMAKE_BUILD_TYPE=Debug -DDRAFT
 build="${DRAFTSRT_BUILD:-$here/build}"
 source "$here/scripts/xvfb.sh"
 source "$here/scripts/wine-prefix.sh"
-# The tests that drive windows with synthetic key presses depend on timing
-# that a loaded machine can upset, so a failing test gets one more try; a real
-# fault fails both.
-retry=(--repeat until-pass:2)
+# The tests that drive windows with synthetic key presses (label
+# synthetic-input) depend on timing that a loaded machine can upset, so a
+# failing one gets one more try; a real fault fails both. Every other test
+# must pass the first time, so that a flaky one shows.
+retry=(-L synthetic-input --repeat until-pass:2)
+jobs=(-j "$(nproc)")
 
 echo "== Linux unit and window tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" \
-  ctest --test-dir "$asan" --output-on-failure -j "$(nproc)" -LE wine "${retry[@]}"
+export ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
+ctest --test-dir "$asan" --output-on-failure "${jobs[@]}" -LE 'wine|synthetic-input'
+ctest --test-dir "$asan" --output-on-failure "${jobs[@]}" -LE wine "${retry[@]}"
+unset ASAN_OPTIONS LSAN_OPTIONS
 echo "== fuzzing, briefly"
 bash "$here/scripts/fuzz.sh" "${DRAFTSRT_FUZZ_SECONDS:-20}"
 echo "== Windows build under Wine"
-ctest --test-dir "${DRAFTSRT_WIN_BUILD:-$here/build-win}" --output-on-failure "${retry[@]}"
+ctest --test-dir "${DRAFTSRT_WIN_BUILD:-$here/build-win}" --output-on-failure
 echo "== Linux build, and the packaged Windows program end to end"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "${retry[@]}"
+ctest --test-dir "$build" --output-on-failure "${jobs[@]}" -LE synthetic-input
+ctest --test-dir "$build" --output-on-failure "${jobs[@]}" "${retry[@]}"

@@ -1,14 +1,19 @@
 // The command-line companion, run as a separate process.
 #include <gtest/gtest.h>
+#include <simdjson.h>
 #include <sys/wait.h>
+#include <utime.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <tuple>
 #include <string>
 
 #include "platform/platform.h"
+#include "reader/formats.h"
+#include "reader/plaintext.h"
 #include "reader/run.h"
 #include "reader/srt.h"
 #include "test_util.h"
@@ -34,16 +39,24 @@ std::string quote(const std::string& arg) {
   return q + "'";
 }
 
-Result cli(const std::vector<std::string>& args) {
-  TempDir streams;
+std::string commandLine(const std::vector<std::string>& args) {
   std::string command = quote(DRAFTSRT_CLI);
   for (const std::string& a : args) command += " " + quote(a);
+  return command;
+}
+
+// Runs a shell command line with its output streams caught.
+Result shell(const std::string& line) {
+  TempDir streams;
+  std::string command = line;
   command.append(" >").append(quote(streams / "out"));
   command.append(" 2>").append(quote(streams / "err"));
   command.append(" </dev/null");
   int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(streams / "out"), readFile(streams / "err")};
 }
+
+Result cli(const std::vector<std::string>& args) { return shell(commandLine(args)); }
 
 const std::string kDraft =
     R"({"materials":{"texts":[{"id":"A","content":"第一行\n第二行"},{"id":"B","content":"二"}]},
@@ -157,6 +170,323 @@ TEST(Cli, ExportAllGivesTheSameResultWithAnyNumberOfJobs) {
   }
 }
 
+// A draft whose texts are in the editor's styled forms.
+const std::string kStyledDraft =
+    R"({"materials":{"texts":[{"id":"A","content":"{\"styles\":[{\"size\":5}],\"text\":\"你好 & <世界>\"}"},
+                              {"id":"B","content":"<font id=\"\"><size=5>[大家好]</size></font>"},
+                              {"id":"C","content":"[音乐]"}]},
+       "tracks":[{},{"segments":[{"material_id":"A","target_timerange":{"start":0,"duration":1000000}},
+                               {"material_id":"B","target_timerange":{"start":1000000,"duration":1000000}},
+                               {"material_id":"C","target_timerange":{"start":2000000,"duration":1000000}}]}]})";
+
+TEST(Cli, ExportFormatsAndPlainText) {
+  TempDir dir;
+  writeFile(dir.path() / "draft.json", kStyledDraft);
+  std::string draft = dir / "draft.json";
+  SrtDict map = Run::decodeJson(draft);
+  SrtDict plain = plainTexts(map);
+  struct Case {
+    std::vector<std::string> options;
+    std::string bytes;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{}, srtBytes(map, "\n")},
+           {{"--format", "srt"}, srtBytes(map, "\n")},
+           {{"--format", "vtt"}, vttBytes(map, "\n")},
+           {{"--format=txt"}, txtBytes(map, "\n")},
+           {{"--plain-text"}, srtBytes(plain, "\n")},
+           {{"--plain-text", "--format", "vtt"}, vttBytes(plain, "\n")},
+           {{"--format", "txt", "--plain-text"}, "你好 & <世界>\n大家好\n[音乐]\n"}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    // Options before and after the draft path, and the same into a file.
+    std::vector<std::string> after = {"export", draft}, before = {"export"};
+    after.insert(after.end(), c.options.begin(), c.options.end());
+    before.insert(before.end(), c.options.begin(), c.options.end());
+    before.push_back(draft);
+    for (const auto& args : {after, before}) {
+      Result r = cli(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, c.bytes);
+    }
+    std::vector<std::string> toFile = {"export", "-o", dir / "out", "--", draft};
+    toFile.insert(toFile.begin() + 1, c.options.begin(), c.options.end());
+    Result r = cli(toFile);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir.path() / "out"), c.bytes);
+  }
+  EXPECT_EQ(txtBytes(plain, "\n"), "你好 & <世界>\n大家好\n[音乐]\n");
+  EXPECT_NE(vttBytes(plain, "\n").find("你好 &amp; &lt;世界&gt;"), std::string::npos);
+}
+
+TEST(Cli, ExportAllNamesFilesByFormatAndFindsOtherDocumentNames) {
+  TempDir root, out;
+  writeFile(root.path() / "甲" / "draft_content.json", kStyledDraft);
+  writeFile(root.path() / "乙" / "draft_content.json", kDraft);
+  writeFile(root.path() / "丙" / "draft.json", kDraft);
+  writeFile(root.path() / "丁" / "Draft_content.json", kDraft);
+  std::vector<std::string> base = {"export-all", "--root", root.path().string(), "--document", "draft_content.json"};
+  for (const auto& [format, ext] : std::vector<std::pair<std::string, std::string>>{{"srt", ".srt"}, {"vtt", ".vtt"}, {"txt", ".txt"}}) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--format", format, "--plain-text", "-o", out / format});
+    Result r = cli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    SrtDict styled = plainTexts(Run::decodeJson(root / "甲/draft_content.json"));
+    EXPECT_EQ(readFile(out.path() / format / ("甲" + ext)),
+              subtitleBytes(styled, *formatNamed(format), "\n"));
+    EXPECT_TRUE(fs::exists(out.path() / format / ("乙" + ext)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.path() / format), fs::directory_iterator()), 2);
+    EXPECT_NE(r.out.find("wrote " + (out / (format + "/甲" + ext)) + " (3 subtitles)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 of 2 drafts written"), std::string::npos) << r.out;
+  }
+
+  Result r = cli({"list", "--document", "draft_content.json", "--root", root.path().string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.size(), (root / "甲/draft_content.json").size() + (root / "乙/draft_content.json").size() + 2);
+  EXPECT_NE(r.out.find(root / "甲/draft_content.json"), std::string::npos);
+  r = cli({"list", "--root", root.path().string()});
+  EXPECT_EQ(r.out, (root / "丙/draft.json") + "\n");
+}
+
+// Gives a file a known last-modified time.
+void setModified(const std::string& path, std::int64_t seconds) {
+  struct utimbuf times {static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
+  ASSERT_EQ(::utime(path.c_str(), &times), 0);
+}
+
+constexpr std::int64_t kWhen = 1766232240;  // 2025-12-20 12:04:00 UTC
+
+TEST(Cli, ListLongAndJson) {
+  TempDir root;
+  std::string longText = "大家好，欢迎来到我的频道，今天我们一起去看看冬天的西湖，早上七点，湖面上还有一层薄雾";
+  gen::DraftShape shape;
+  shape.subtitles = {{longText, 0, 1500000}, {"二", 3600000000, 2000000}, {"三", 5000000, 1000000}};
+  writeFile(root.path() / "旅行vlog" / "draft.json", gen::makeDraft(shape));
+  writeFile(root.path() / "空" / "draft.json", R"({"materials":{"texts":[]}})");
+  writeFile(root.path() / "坏" / "draft.json", R"({"materials":{}})");
+  writeFile(root.path() / "样式" / "draft.json", kStyledDraft);
+  for (const char* p : {"旅行vlog", "空", "坏", "样式"}) setModified(root / (std::string(p) + "/draft.json"), kWhen);
+  std::string env = "TZ=CST-8 COLUMNS=60 ";
+  std::string list = commandLine({"list", "--root", root.path().string()});
+
+  // Rows in the order list gives, whatever the order of the listing.
+  Result paths = cli({"list", "--root", root.path().string()});
+  std::vector<std::string> order;
+  for (std::size_t from = 0, nl; (nl = paths.out.find('\n', from)) != std::string::npos; from = nl + 1) {
+    std::string path = paths.out.substr(from, nl - from);
+    path.resize(path.size() - std::string("/draft.json").size());
+    order.push_back(path.substr(path.rfind('/') + 1));
+  }
+  ASSERT_EQ(order.size(), 4u);
+  std::map<std::string, std::string> rows = {
+      {"旅行vlog", "旅行vlog  2025-12-20 20:04  3  01:00:02,000  " + longText},
+      {"空", "空        2025-12-20 20:04  0  -"},
+      {"坏", "坏        2025-12-20 20:04  error: materials: missing \"texts\""},
+      {"样式", "样式      2025-12-20 20:04  3  00:00:03,000  {\"styles\":[{\"size\":5}],\"text\":\"你好 & <世界>\"}"}};
+  std::string expected;
+  for (const std::string& p : order) expected += rows[p] + "\n";
+  // Not a terminal: nothing is cut, whatever COLUMNS says.
+  Result r = shell(env + list + " --long");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+
+  rows["样式"] = "样式      2025-12-20 20:04  3  00:00:03,000  你好 & <世界>";
+  expected.clear();
+  for (const std::string& p : order) expected += rows[p] + "\n";
+  r = shell(env + list + " --plain-text --long");
+  EXPECT_EQ(r.out, expected);
+
+  // On a terminal 60 columns wide the first text is cut to fit.
+  r = shell(env + "script -qec " + quote(list + " --long") + " /dev/null");
+  std::string screen;
+  for (char c : r.out)
+    if (c != '\r') screen += c;
+  EXPECT_NE(screen.find("旅行vlog  2025-12-20 20:04  3  01:00:02,000  大家好，欢...\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("坏        2025-12-20 20:04  error: materials: missing \"texts\"\n"), std::string::npos) << screen;
+
+  r = shell(env + list + " --json --plain-text");
+  EXPECT_EQ(r.status, 1);
+  simdjson::dom::parser parser;
+  simdjson::dom::array drafts;
+  ASSERT_EQ(parser.parse(r.out).get(drafts), simdjson::SUCCESS) << r.out;
+  ASSERT_EQ(drafts.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    simdjson::dom::element d = drafts.at(i).value();
+    SCOPED_TRACE(order[i]);
+    EXPECT_EQ(std::string_view(d["project"]), order[i]);
+    EXPECT_EQ(std::string_view(d["path"]), root / (order[i] + "/draft.json"));
+    EXPECT_EQ(std::string_view(d["modified"]), "2025-12-20T20:04:00+08:00");
+    if (order[i] == "坏") {
+      EXPECT_EQ(std::string_view(d["error"]), "materials: missing \"texts\"");
+      EXPECT_EQ(d["subtitles"].error(), simdjson::NO_SUCH_FIELD);
+    } else if (order[i] == "空") {
+      EXPECT_EQ(std::int64_t(d["subtitles"]), 0);
+      EXPECT_TRUE(d["end"].is_null());
+      EXPECT_TRUE(d["first"].is_null());
+    } else {
+      EXPECT_EQ(std::int64_t(d["subtitles"]), 3);
+      EXPECT_EQ(std::string_view(d["first"]), order[i] == "样式" ? "你好 & <世界>" : longText);
+      EXPECT_EQ(std::string_view(d["end"]), order[i] == "样式" ? "00:00:03,000" : "01:00:02,000");
+    }
+  }
+
+  fs::remove_all(root.path() / "坏");
+  EXPECT_EQ(shell(list + " --long").status, 0);
+  EXPECT_EQ(shell(list + " --json").status, 0);
+  fs::remove_all(root.path());
+  fs::create_directories(root.path());
+  r = cli({"list", "--json", "--root", root.path().string()});
+  EXPECT_EQ(r.out, "[]\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Cli, ListJsonIsValidWhateverTheNames) {
+  TempDir root;
+  // A folder name that is not UTF-8, with a control character, and a text
+  // with every kind of escape.
+  std::string odd = "bad\xFF\x1B[2J";
+  fs::create_directories(root.path() / odd);
+  writeFile(root.path() / odd / "draft.json",
+            R"({"materials":{"texts":[{"id":"A","content":"\"q\"\\\u0001\t\n\u2028"}]},
+               "tracks":[{},{"segments":[{"material_id":"A","target_timerange":{"start":0,"duration":1}}]}]})");
+  Result r = cli({"list", "--json", "--root", root.path().string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  simdjson::dom::parser parser;
+  simdjson::dom::array drafts;
+  ASSERT_EQ(parser.parse(r.out).get(drafts), simdjson::SUCCESS) << r.out;
+  simdjson::dom::element d = drafts.at(0).value();
+  EXPECT_EQ(std::string_view(d["project"]), "bad\xEF\xBF\xBD\x1B[2J");
+  EXPECT_EQ(std::string_view(d["first"]), "\"q\"\\\x01\t\n\u2028");
+
+  r = cli({"list", "--long", "--root", root.path().string()});
+  EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x01'), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("bad\xEF\xBF\xBD\xEF\xBF\xBD[2J"), std::string::npos) << r.out;
+}
+
+// The cues a real subtitle reader sees in a file: start and end in
+// milliseconds, text.
+struct Cue {
+  std::int64_t start, end;
+  std::string text;
+  bool operator==(const Cue&) const = default;
+};
+
+void PrintTo(const Cue& c, std::ostream* os) { *os << c.start << "-" << c.end << " " << ::testing::PrintToString(c.text); }
+
+std::vector<Cue> readBack(const std::string& kind, const std::string& file) {
+  Result r = shell("/usr/bin/python3 " + quote(DRAFTSRT_SOURCE_DIR "/tests/readback.py") + " " + kind + " " + quote(file));
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<Cue> cues;
+  simdjson::dom::parser parser;
+  simdjson::dom::array array;
+  if (parser.parse(r.out).get(array) != simdjson::SUCCESS) {
+    ADD_FAILURE() << "not JSON: " << r.out << r.err;
+    return cues;
+  }
+  for (simdjson::dom::element cue : array)
+    cues.push_back({std::int64_t(cue.at(0)), std::int64_t(cue.at(1)), std::string(std::string_view(cue.at(2)))});
+  return cues;
+}
+
+std::int64_t stampMs(std::string_view s) {
+  std::size_t colon = s.find(':');
+  std::int64_t hours = std::stoll(std::string(s.substr(0, colon)));
+  s.remove_prefix(colon + 1);
+  return ((hours * 60 + std::stoll(std::string(s.substr(0, 2)))) * 60 + std::stoll(std::string(s.substr(3, 2)))) * 1000 +
+         std::stoll(std::string(s.substr(6, 3)));
+}
+
+// The subtitle map as cues, each text made by textOf.
+template <class TextOf>
+std::vector<Cue> cuesOf(const SrtDict& map, TextOf textOf) {
+  std::vector<Cue> cues;
+  for (const auto& [line, text] : map) {
+    std::size_t arrow = line.find(" --> ");
+    cues.push_back({stampMs(line.substr(0, arrow)), stampMs(line.substr(arrow + 5)), textOf(text)});
+  }
+  return cues;
+}
+
+// Subtitles that SRT can carry: no blank line inside, none empty, under 100
+// hours; texts full of what could trip a reader.
+std::vector<gen::Subtitle> carryableSubtitles(std::uint64_t seed, std::size_t n) {
+  static const char* pieces[] = {"大家好", "A & B", "<i>斜体</i>", "a --> b", "x>y<z", "&amp;", " 前后空格 ",
+                                 "😀👍🏽", "[音乐]", "tab\t键", "WEBVTT", "NOTE 注意", "-->", "—", "\\", "\"引号\"",
+                                 "<b>[样式]</b>", "{\"text\":\"json\"}", "e\xCC\x81", "，。！"};
+  std::mt19937_64 random(seed);
+  auto below = [&](std::uint64_t k) { return static_cast<std::size_t>(random() % k); };
+  std::vector<gen::Subtitle> subs;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string text;
+    std::size_t lines = 1 + below(3);
+    for (std::size_t l = 0; l < lines; ++l) {
+      if (l) text += '\n';
+      std::size_t parts = 1 + below(3);
+      for (std::size_t p = 0; p < parts; ++p) text += pieces[below(std::size(pieces))];
+    }
+    std::int64_t start = static_cast<std::int64_t>(below(99ull * 3600 * 1000000));
+    std::int64_t duration = static_cast<std::int64_t>(below(10000000));
+    subs.push_back({text, start, duration});
+  }
+  return subs;
+}
+
+TEST(ReadBack, RealReadersSeeTheSubtitleMap) {
+  TempDir dir;
+  for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    gen::DraftShape shape;
+    shape.subtitles = carryableSubtitles(seed, seed == 1 ? 0 : 40);
+    if (seed == 2) {
+      // The edges of the time range: the start, rounding halves, just under 100 hours.
+      shape.subtitles.push_back({"零", 0, 500});
+      shape.subtitles.push_back({"半", 1234500, 1000});
+      shape.subtitles.push_back({"末", 359999998000, 1000});
+    }
+    shape.seed = seed;
+    std::string draft = dir / ("draft" + std::to_string(seed) + ".json");
+    writeFile(draft, gen::makeDraft(shape));
+    SrtDict map = Run::decodeJson(draft);
+    ASSERT_EQ(map.size(), shape.subtitles.size());
+    for (bool plain : {false, true}) {
+      SrtDict expected = plain ? plainTexts(map) : map;
+      for (const std::string kind : {"srt", "vtt"}) {
+        SCOPED_TRACE(kind + (plain ? " --plain-text" : ""));
+        std::string file = dir / ("out." + kind);
+        std::vector<std::string> args = {"export", draft, "--format", kind, "-o", file};
+        if (plain) args.push_back("--plain-text");
+        Result r = cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readBack(kind, file), cuesOf(expected, [](const std::string& t) { return t; }));
+      }
+    }
+  }
+}
+
+TEST(ReadBack, WebVttReaderSeesTheSafeFormOfTextsSrtCannotCarry) {
+  TempDir dir;
+  gen::DraftShape shape;
+  shape.subtitles = {{"上\n\n下", 0, 1000000},      {"\n开头和结尾\n\n", 1000000, 1000000},
+                     {"a\r\rb", 2000000, 1000000},  {"1\n00:00:09,000 --> 00:00:10,000\n假", 3000000, 1000000},
+                     {"末", 400000000000, 1000000}};
+  writeFile(dir / "draft.json", gen::makeDraft(shape));
+  SrtDict map = Run::decodeJson(dir / "draft.json");
+  ASSERT_EQ(cli({"export", dir / "draft.json", "--format", "vtt", "-o", dir / "out.vtt"}).status, 0);
+  std::vector<Cue> expected = cuesOf(map, [](const std::string& t) {
+    // The safe form: every run of line breaks is one, none at either end.
+    std::string out;
+    for (char c : t) {
+      bool lineBreak = c == '\n' || c == '\r';
+      if (lineBreak && !out.empty() && out.back() != '\n') out += '\n';
+      if (!lineBreak) out += c;
+    }
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  });
+  EXPECT_EQ(readBack("vtt", dir / "out.vtt"), expected);
+}
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
@@ -187,7 +517,29 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliUsageTest,
                                            UsageCase{"NoJobs", {"export-all", "--root", "x", "-o", "y", "-j", "0"}, 2},
                                            UsageCase{"JobsNotANumber", {"export-all", "-o", "y", "-j", "2x"}, 2},
                                            UsageCase{"JobsForList", {"list", "-j", "2"}, 2},
-                                           UsageCase{"Help", {"--help"}, 0}, UsageCase{"Version", {"--version"}, 0}),
+                                           UsageCase{"Help", {"--help"}, 0}, UsageCase{"Version", {"--version"}, 0},
+                                           UsageCase{"HelpAfterACommand", {"export", "--help"}, 0},
+                                           UsageCase{"LongAndJson", {"list", "--long", "--json"}, 2},
+                                           UsageCase{"LongTwice", {"list", "--long", "--long"}, 2},
+                                           UsageCase{"PlainListPlainText", {"list", "--plain-text"}, 2},
+                                           UsageCase{"ListFormat", {"list", "--long", "--format", "vtt"}, 2},
+                                           UsageCase{"ListOutput", {"list", "-o", "x"}, 2},
+                                           UsageCase{"ListOperand", {"list", "--json", "x"}, 2},
+                                           UsageCase{"UnknownFormat", {"export", "d.json", "--format", "ass"}, 2},
+                                           UsageCase{"UnknownFormatInline", {"export", "d.json", "--format=SRT"}, 2},
+                                           UsageCase{"FormatTwice", {"export", "d.json", "--format", "vtt", "--format", "srt"}, 2},
+                                           UsageCase{"FormatWithoutValue", {"export", "d.json", "--format"}, 2},
+                                           UsageCase{"ExportLong", {"export", "d.json", "--long"}, 2},
+                                           UsageCase{"ExportJson", {"export", "d.json", "--json"}, 2},
+                                           UsageCase{"ExportDocument", {"export", "d.json", "--document", "x.json"}, 2},
+                                           UsageCase{"ExportRoot", {"export", "d.json", "--root", "r"}, 2},
+                                           UsageCase{"ExportAllLong", {"export-all", "-o", "x", "--long"}, 2},
+                                           UsageCase{"ExportAllOperand", {"export-all", "-o", "x", "d.json"}, 2},
+                                           UsageCase{"DocumentWithFolder", {"list", "--root", "r", "--document", "a/draft.json"}, 2},
+                                           UsageCase{"DocumentEmpty", {"export-all", "--root", "r", "--document", "", "-o", "x"}, 2},
+                                           UsageCase{"DocumentDotDot", {"list", "--root", "r", "--document", ".."}, 2},
+                                           UsageCase{"FlagWithValue", {"list", "--long=yes"}, 2},
+                                           UsageCase{"OutputTwiceBothSpellings", {"export", "d.json", "-o", "a", "--output", "b"}, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -235,8 +236,14 @@ TEST(DecodeFile, LargeGeneratedDraft) {
 // Every document the JSON test suite calls invalid fails to parse; every one
 // it calls valid gets past parsing and fails later for want of "materials".
 TEST(JsonConformance, ParseErrorsAreExactlyTheInvalidDocuments) {
-  std::filesystem::path suite = DRAFTSRT_SOURCE_DIR "/../shared/testdata/jsontestsuite/test_parsing";
-  if (!std::filesystem::is_directory(suite)) GTEST_SKIP() << "no JSON test suite at " << suite;
+  const char* location = std::getenv("DRAFTSRT_JSON_TEST_SUITE");
+  std::filesystem::path suite = testing::fromU8(location ? location : DRAFTSRT_JSON_TEST_SUITE) / "test_parsing";
+  if (!std::filesystem::is_directory(suite)) {
+    // A CI run must not pass without the data; a run by hand may lack it.
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") FAIL() << "no JSON test suite at " << suite;
+    GTEST_SKIP() << "no JSON test suite at " << suite;
+  }
   int invalid = 0, valid = 0;
   for (const auto& entry : std::filesystem::directory_iterator(suite)) {
     std::string name = testing::u8(entry.path().filename());

@@ -36,8 +36,7 @@ dialog=$(wait_window "Save As")
 xdotool windowfocus --sync "$dialog"
 xdotool type --delay 20 "$work/saved"
 xdotool key Return
-for i in $(seq 50); do [ -f "$work/saved.srt" ] && break; sleep 0.1; done
-[ -f "$work/saved.srt" ] || fail "no file saved"
+wait_file "$work/saved.srt"
 
 second=$(LOCALAPPDATA="$work/Local" "$cli" list | sed -n 2p)
 "$cli" export "$second" -o "$work/expected.srt"

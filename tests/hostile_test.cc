@@ -8,12 +8,15 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "reader/json_count.h"
 #include "reader/run.h"
 #include "reader/srt.h"
 #include "test_util.h"
 #include "tools/draftgen.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -72,7 +75,7 @@ TEST(HostileDraft, NumbersOutOfRange) {
   EXPECT_EQ(top.front().first, "2562047788:00:54,776 --> 2562047788:00:54,776");
 }
 
-TEST(HostileDraft, AMillionSubtitles) {
+TEST(LargeDraft, AMillionSubtitles) {
   constexpr std::size_t n = 1000000;
   std::string json = R"({"materials":{"texts":[)";
   std::string segments;
@@ -94,7 +97,23 @@ TEST(HostileDraft, AMillionSubtitles) {
   EXPECT_EQ(last.second, "s999999");
 }
 
-TEST(HostileDraft, OneFiftyMegabyteSubtitle) {
+// simdjson keeps an array's count in 24 bits; a longer array is counted by
+// walking it, so that no draft is read in part.
+TEST(LargeDraft, ArrayLongerThanTheParsersCount) {
+  constexpr std::size_t n = 0xFFFFFF + 2;
+  std::string json;
+  json.reserve(n * 5 + simdjson::SIMDJSON_PADDING);
+  json += "[null";
+  for (std::size_t i = 1; i < n; ++i) json += ",null";
+  json += "]";
+  simdjson::dom::parser parser;
+  simdjson::dom::array array;
+  ASSERT_EQ(parser.parse(json).get(array), simdjson::SUCCESS);
+  EXPECT_EQ(array.size(), 0xFFFFFFu);
+  EXPECT_EQ(arraySize(array), n);
+}
+
+TEST(LargeDraft, OneFiftyMegabyteSubtitle) {
   std::string text(50u << 20, 'a');
   for (std::size_t i = 0; i < text.size(); i += 4096) text[i] = '\n';
   TempDir dir;
@@ -104,7 +123,7 @@ TEST(HostileDraft, OneFiftyMegabyteSubtitle) {
   EXPECT_EQ(map.front().second, text);
 }
 
-TEST(HostileDraft, TwoHundredMegabyteDraft) {
+TEST(LargeDraft, TwoHundredMegabyteDraft) {
   gen::DraftShape shape;
   shape.subtitles = gen::sampleSubtitles(50, 3);
   shape.minimumBytes = 200u << 20;
@@ -179,10 +198,8 @@ TEST(HostileFolders, ProjectVanishesBetweenListingAndReading) {
 // Fails creating the temporary file, as a read-only folder does.
 class ReadOnlyFolder : public platform::FileSystem {
  public:
-  int create(const std::string&, const std::string&, std::string& name) override {
-    name.clear();
-    errno = EROFS;
-    return -1;
+  std::error_code create(const std::string&, platform::TempFile&) override {
+    return std::make_error_code(std::errc::read_only_file_system);
   }
 };
 
@@ -215,15 +232,15 @@ TEST(SaveFaults, RealReadOnlyFolder) {
 class SlowFileSystem : public platform::FileSystem {
  public:
   explicit SlowFileSystem(int signalFd) : signalFd_(signalFd) {}
-  long write(int fd, const char* data, std::size_t size) override {
-    long n = platform::FileSystem::write(fd, data, std::min<std::size_t>(size, 4096));
+  std::error_code write(platform::TempFile& file, const char* data, std::size_t size, std::size_t& written) override {
+    std::error_code error = platform::FileSystem::write(file, data, std::min<std::size_t>(size, 4096), written);
     if (!signalled_) {
       signalled_ = true;
       char c = 1;
       if (::write(signalFd_, &c, 1) != 1) ::_exit(3);
     }
     ::usleep(1000);
-    return n;
+    return error;
   }
 
  private:
@@ -260,6 +277,70 @@ TEST(SaveFaults, KilledInTheMiddleOfASave) {
   EXPECT_EQ(readFile(target), "precious bytes");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
       << "a temporary file was left behind";
+}
+#else
+// Writes slowly and creates the file started once the write is under way.
+class SlowFileSystem : public platform::FileSystem {
+ public:
+  explicit SlowFileSystem(std::string started) : started_(std::move(started)) {}
+  std::error_code write(platform::TempFile& file, const char* data, std::size_t size, std::size_t& written) override {
+    std::error_code error = platform::FileSystem::write(file, data, std::min<std::size_t>(size, 4096), written);
+    if (!signalled_) {
+      signalled_ = true;
+      writeFile(started_, "1");
+    }
+    ::Sleep(1);
+    return error;
+  }
+
+ private:
+  std::string started_;
+  bool signalled_ = false;
+};
+
+// The save runs in a child process, this test binary started again for this
+// one test with the target in its environment, and is killed part-way.
+TEST(SaveFaults, KilledInTheMiddleOfASave) {
+  if (const char* target = std::getenv("DRAFTSRT_SLOW_SAVE")) {
+    SlowFileSystem slow(std::getenv("DRAFTSRT_SLOW_SAVE_STARTED"));
+    try {
+      platform::writeFileAtomic(target, std::string(64u << 20, 'x'), slow);
+    } catch (...) {
+    }
+    ::ExitProcess(0);
+  }
+  TempDir dir, signals;
+  std::string target = dir / "out.srt";
+  std::string started = signals / "started";
+  writeFile(target, "precious bytes");
+
+  std::wstring self(MAX_PATH * 4, L'\0');
+  self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+  std::wstring commandLine = L"\"" + self + L"\" --gtest_filter=SaveFaults.KilledInTheMiddleOfASave";
+  ::SetEnvironmentVariableW(L"DRAFTSRT_SLOW_SAVE", testing::fromU8(target).c_str());
+  ::SetEnvironmentVariableW(L"DRAFTSRT_SLOW_SAVE_STARTED", testing::fromU8(started).c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  BOOL created = ::CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                  &startup, &child);
+  ::SetEnvironmentVariableW(L"DRAFTSRT_SLOW_SAVE", nullptr);
+  ::SetEnvironmentVariableW(L"DRAFTSRT_SLOW_SAVE_STARTED", nullptr);
+  ASSERT_TRUE(created);
+  for (int i = 0; i < 400 && !fs::exists(testing::fromU8(started)); ++i) ::Sleep(50);
+  EXPECT_TRUE(fs::exists(testing::fromU8(started))) << "the child never started writing";
+  ::Sleep(20);
+  ::TerminateProcess(child.hProcess, 9);
+  ::WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD status = 0;
+  ::GetExitCodeProcess(child.hProcess, &status);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  EXPECT_EQ(status, 9u) << "the child ended before it was killed";
+  EXPECT_EQ(readFile(target), "precious bytes");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(u8(entry.path().filename()));
+  EXPECT_EQ(left, std::vector<std::string>{"out.srt"}) << "a temporary file was left behind";
 }
 #endif
 

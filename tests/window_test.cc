@@ -38,7 +38,8 @@ std::string draftWith(const std::vector<std::string>& texts) {
   return "{\"materials\":{\"texts\":[" + materials + "]},\"tracks\":[{},{\"segments\":[" + segments + "]}]}";
 }
 
-class WindowTest : public ::testing::Test {
+// A real Tk whose message box only records its arguments.
+class TkTest : public ::testing::Test {
  protected:
   void SetUp() override {
 #ifndef _WIN32
@@ -46,6 +47,17 @@ class WindowTest : public ::testing::Test {
 #endif
     interp_ = std::make_unique<tk::Interp>("window_tests");
     interp_->call({"proc", "tk_messageBox", "args", "lappend ::messageBoxes $args; return ok"});
+  }
+  std::string call(std::initializer_list<tk::Obj> args) { return interp_->call(args).str(); }
+
+  std::unique_ptr<tk::Interp> interp_;
+};
+
+class WindowTest : public TkTest {
+ protected:
+  void SetUp() override {
+    TkTest::SetUp();
+    if (IsSkipped()) return;
     interp_->call({"proc", "tk_getSaveFile", "args",
                    "lappend ::saveDialogs $args\n"
                    "set answer [lindex $::saveAnswers 0]\n"
@@ -65,7 +77,6 @@ class WindowTest : public ::testing::Test {
   void addDraft(const std::string& project, const std::vector<std::string>& texts) {
     writeFile(root_.path() / project / "draft.json", draftWith(texts));
   }
-  std::string call(std::initializer_list<tk::Obj> args) { return interp_->call(args).str(); }
   void press(const std::string& button) { call({button, "invoke"}); }
   void answerSave(const std::string& path) { call({"lappend", "::saveAnswers", path}); }
   std::vector<std::string> list(const char* variable) {
@@ -90,7 +101,6 @@ class WindowTest : public ::testing::Test {
 
   TempDir root_;
   TempDir out_;
-  std::unique_ptr<tk::Interp> interp_;
   std::unique_ptr<draftsrt::Run> run_;
   std::unique_ptr<Application> app_;
 };
@@ -322,6 +332,105 @@ TEST_F(WindowTest, TextsBeyondTheBasicPlaneRoundTrip) {
   ASSERT_EQ(buttons.size(), 2u);
   std::string a = call({buttons[0], "cget", "-text"}) + call({buttons[1], "cget", "-text"});
   EXPECT_NE(a.find("字幕 🎬 ok"), std::string::npos);
+}
+
+// Windows and commands coming and going in one interpreter. Under ASan a
+// command left pointing at a freed window is a crash, not a quiet pass.
+class Lifetime : public TkTest {
+ protected:
+  void SetUp() override {
+    TkTest::SetUp();
+    writeFile(root_.path() / "P" / "draft.json", draftWith({"一"}));
+  }
+  // The error of a call that must fail.
+  std::string failure(std::initializer_list<tk::Obj> args) {
+    try {
+      interp_->call(args);
+    } catch (const tk::TclError& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+  void expectNothingLeft() {
+    EXPECT_EQ(failure({"::draftsrt::getSrt"}), "invalid command name \"::draftsrt::getSrt\"");
+    EXPECT_EQ(failure({"::draftsrt::saveSrt"}), "invalid command name \"::draftsrt::saveSrt\"");
+    EXPECT_EQ(call({"winfo", "exists", ".app"}), "0");
+    EXPECT_EQ(call({"info", "exists", "::vlabel"}), "0");
+    EXPECT_EQ(call({"info", "exists", "::v"}), "0");
+  }
+
+  TempDir root_;
+};
+
+TEST_F(Lifetime, ApplicationBuiltTwiceInOneInterpreter) {
+  draftsrt::Run run(testing::u8(root_.path()));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto app = std::make_unique<Application>(*interp_, run);
+    EXPECT_EQ(app->vlabel.get(), "等待获取剪映字幕文件");
+    call({"::draftsrt::getSrt"});
+    ASSERT_TRUE(app->srt.has_value());
+    EXPECT_EQ(app->srt->size(), 1u);
+    EXPECT_EQ(app->vlabel.get(), "已成功获取srt字幕");
+    app.reset();
+    expectNothingLeft();
+  }
+}
+
+TEST_F(Lifetime, ConstructorFailingPartWayLeavesNothingBehind) {
+  // The save button cannot be made: the fetch command already exists then.
+  call({"rename", "::ttk::button", "::realButton"});
+  call({"proc", "::ttk::button", "path args",
+        "if {[string match *.save $path]} {error {no save button}}\n"
+        "::realButton $path {*}$args"});
+  draftsrt::Run run(testing::u8(root_.path()));
+  try {
+    Application app(*interp_, run);
+    FAIL() << "constructed";
+  } catch (const tk::TclError& e) {
+    EXPECT_EQ(std::string(e.what()), "no save button");
+  }
+  expectNothingLeft();
+
+  // The same names serve a window built afterwards.
+  call({"rename", "::ttk::button", ""});
+  call({"rename", "::realButton", "::ttk::button"});
+  Application app(*interp_, run);
+  call({app.getButton, "invoke"});
+  EXPECT_EQ(app.vlabel.get(), "已成功获取srt字幕");
+}
+
+TEST_F(Lifetime, CommandDeletedByTclFirst) {
+  draftsrt::Run run(testing::u8(root_.path()));
+  auto app = std::make_unique<Application>(*interp_, run);
+  call({"rename", "::draftsrt::getSrt", ""});
+  EXPECT_EQ(failure({app->getButton, "invoke"}), "invalid command name \"::draftsrt::getSrt\"");
+  app.reset();
+  expectNothingLeft();
+}
+
+TEST_F(Lifetime, CommandDeletedWhileItRuns) {
+  int runs = 0;
+  tk::Command command = interp_->createCommand("::selfDeleting", [&] {
+    ++runs;
+    call({"rename", "::selfDeleting", ""});
+    call({"set", "::after", "still running"});
+  });
+  call({"::selfDeleting"});
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(call({"set", "::after"}), "still running");
+  EXPECT_FALSE(command.exists());
+  EXPECT_EQ(failure({"::selfDeleting"}), "invalid command name \"::selfDeleting\"");
+}
+
+TEST_F(Lifetime, OwnersOutlivingTheInterpreter) {
+  draftsrt::Run run(testing::u8(root_.path()));
+  auto app = std::make_unique<Application>(*interp_, run);
+  tk::StringVar var(*interp_, "late", "x");
+  tk::Command command = interp_->createCommand("::late", [] {});
+  // Each owner goes after the interpreter: nothing touches freed memory.
+  interp_.reset();
+  app.reset();
 }
 
 }  // namespace

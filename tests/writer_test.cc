@@ -4,6 +4,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <tuple>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32_text.h"
+#endif
 
 #include "platform/platform.h"
 #include "reader/srt.h"
@@ -58,24 +65,49 @@ TEST(SrtBytes, NumbersWithoutLeadingZeros) {
 class FailingFileSystem : public platform::FileSystem {
  public:
   enum class Step { Write, ShortWrite, Sync, Rename };
-  explicit FailingFileSystem(Step step) : step_(step) {}
-  long write(int fd, const char* data, std::size_t size) override {
-    if (step_ == Step::Write) return errno = ENOSPC, -1;
-    if (step_ == Step::ShortWrite) {
-      if (written_ > 0) return errno = ENOSPC, -1;
-      written_ = platform::FileSystem::write(fd, data, size / 2);
-      return written_;
-    }
-    return platform::FileSystem::write(fd, data, size);
+  FailingFileSystem(Step step, bool preferUnnamed) : platform::FileSystem(preferUnnamed), step_(step) {}
+  std::error_code write(platform::TempFile& file, const char* data, std::size_t size, std::size_t& written) override {
+    if (step_ == Step::Write || (step_ == Step::ShortWrite && calls_++ > 0))
+      return std::make_error_code(std::errc::no_space_on_device);
+    return platform::FileSystem::write(file, data, step_ == Step::ShortWrite ? size / 2 : size, written);
   }
-  int sync(int fd) override { return step_ == Step::Sync ? (errno = EIO, -1) : platform::FileSystem::sync(fd); }
-  int rename(const char* from, const char* to) override {
-    return step_ == Step::Rename ? (errno = EBUSY, -1) : platform::FileSystem::rename(from, to);
+  std::error_code sync(platform::TempFile& file) override {
+    return step_ == Step::Sync ? std::make_error_code(std::errc::io_error) : platform::FileSystem::sync(file);
+  }
+  std::error_code rename(platform::TempFile& file, const std::string& target) override {
+    return step_ == Step::Rename ? std::make_error_code(std::errc::device_or_resource_busy)
+                                 : platform::FileSystem::rename(file, target);
   }
 
  private:
   Step step_;
-  long written_ = 0;
+  int calls_ = 0;
+};
+
+// Records the order of the steps of one save.
+class RecordingFileSystem : public platform::FileSystem {
+ public:
+  std::error_code create(const std::string& target, platform::TempFile& file) override {
+    steps += "create ";
+    return platform::FileSystem::create(target, file);
+  }
+  std::error_code write(platform::TempFile& file, const char* data, std::size_t size, std::size_t& written) override {
+    if (!steps.ends_with("write ")) steps += "write ";
+    return platform::FileSystem::write(file, data, size, written);
+  }
+  std::error_code sync(platform::TempFile& file) override {
+    steps += "sync ";
+    return platform::FileSystem::sync(file);
+  }
+  std::error_code rename(platform::TempFile& file, const std::string& target) override {
+    steps += "rename ";
+    return platform::FileSystem::rename(file, target);
+  }
+  std::error_code syncFolder(const std::string& target) override {
+    steps += "syncFolder";
+    return platform::FileSystem::syncFolder(target);
+  }
+  std::string steps;
 };
 
 std::size_t entries(const fs::path& folder) {
@@ -95,6 +127,21 @@ TEST(WriteFileAtomic, CreatesAndReplaces) {
 }
 
 #ifndef _WIN32
+// A new file's mode comes from the umask, which the save leaves as it was.
+TEST(WriteFileAtomic, NewFileModeFollowsTheUmask) {
+  TempDir dir;
+  mode_t before = ::umask(027);
+  for (bool unnamed : {true, false}) {
+    std::string path = dir / (unnamed ? "unnamed.srt" : "named.srt");
+    platform::FileSystem fs(unnamed);
+    platform::writeFileAtomic(path, "x", fs);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << path;
+  }
+  EXPECT_EQ(::umask(before), 027u);
+}
+
 TEST(WriteFileAtomic, KeepsTheModeOfAReplacedFile) {
   TempDir dir;
   std::string path = dir / "out.srt";
@@ -106,27 +153,50 @@ TEST(WriteFileAtomic, KeepsTheModeOfAReplacedFile) {
 }
 #endif
 
-std::string stepName(FailingFileSystem::Step step) {
-  const char* names[] = {"Write", "ShortWrite", "Sync", "Rename"};
-  return names[static_cast<int>(step)];
-}
+using Step = FailingFileSystem::Step;
 
-class WriteFaultTest : public ::testing::TestWithParam<FailingFileSystem::Step> {};
+// Each failing step, with an unnamed temporary file where the system has
+// them and with the named one that other systems get.
+class WriteFaultTest : public ::testing::TestWithParam<std::tuple<Step, bool>> {};
+
+std::string faultName(const std::tuple<Step, bool>& fault) {
+  const char* names[] = {"Write", "ShortWrite", "Sync", "Rename"};
+  return std::string(names[static_cast<int>(std::get<0>(fault))]) + (std::get<1>(fault) ? "Unnamed" : "Named");
+}
 
 TEST_P(WriteFaultTest, LeavesTheTargetAsItWasAndNoTemporaryFile) {
   TempDir dir;
   std::string path = dir / "out.srt";
   writeFile(path, "precious bytes");
-  FailingFileSystem failing(GetParam());
+  FailingFileSystem failing(std::get<0>(GetParam()), std::get<1>(GetParam()));
   EXPECT_THROW(platform::writeFileAtomic(path, std::string(100000, 'x'), failing), platform::FileError);
   EXPECT_EQ(readFile(path), "precious bytes");
   EXPECT_EQ(entries(dir.path()), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, WriteFaultTest,
-                         ::testing::Values(FailingFileSystem::Step::Write, FailingFileSystem::Step::ShortWrite,
-                                           FailingFileSystem::Step::Sync, FailingFileSystem::Step::Rename),
-                         [](const auto& info) { return stepName(info.param); });
+                         ::testing::Combine(::testing::Values(Step::Write, Step::ShortWrite, Step::Sync, Step::Rename),
+                                            ::testing::Bool()),
+                         [](const auto& info) { return faultName(info.param); });
+
+TEST(WriteFileAtomic, NamedTemporaryFileWritesAndReplaces) {
+  TempDir dir;
+  std::string path = dir / "out.srt";
+  writeFile(path, "old");
+  platform::FileSystem named(false);
+  platform::writeFileAtomic(path, "new", named);
+  EXPECT_EQ(readFile(path), "new");
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+// The bytes are on disk before the new name, and the name before success.
+TEST(WriteFileAtomic, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
+  TempDir dir;
+  RecordingFileSystem recording;
+  platform::writeFileAtomic(dir / "out.srt", "bytes", recording);
+  EXPECT_EQ(recording.steps, "create write sync rename syncFolder");
+  EXPECT_EQ(readFile(dir.path() / "out.srt"), "bytes");
+}
 
 TEST(WriteFileAtomic, MissingFolderFailsAndCreatesNothing) {
   TempDir dir;
@@ -156,6 +226,108 @@ TEST(WriteFileAtomic, FollowsASymbolicLink) {
   EXPECT_TRUE(fs::is_symlink(dir.path() / "link.srt"));
   EXPECT_EQ(readFile(dir.path() / "real" / "file.srt"), "new");
   EXPECT_EQ(entries(dir.path() / "real"), 1u);
+}
+#endif
+
+#ifdef _WIN32
+// The system's own message, and for the common failures what to do.
+TEST(WindowsErrors, MessagesSayWhatWentWrong) {
+  struct Case {
+    DWORD code;
+    const char* says;
+  } cases[] = {
+      {ERROR_SHARING_VIOLATION, "the file is open in another program"},
+      {ERROR_LOCK_VIOLATION, "the file is open in another program"},
+      {ERROR_ACCESS_DENIED, "access denied"},
+      {ERROR_FILENAME_EXCED_RANGE, "the path is too long"},
+      {ERROR_DISK_FULL, "the disk is full"},
+      {ERROR_HANDLE_DISK_FULL, "the disk is full"},
+  };
+  for (const Case& c : cases) {
+    std::string message = std::error_code(static_cast<int>(c.code), platform::systemCategory()).message();
+    EXPECT_NE(message.find(c.says), std::string::npos) << c.code << ": " << message;
+    // The system's own text comes first, without its line end.
+    EXPECT_FALSE(message.starts_with("(")) << message;
+    EXPECT_EQ(message.find('\r'), std::string::npos) << message;
+  }
+  std::string plain = std::error_code(ERROR_FILE_NOT_FOUND, platform::systemCategory()).message();
+  EXPECT_FALSE(plain.empty());
+  EXPECT_EQ(plain.find('('), std::string::npos) << plain;
+}
+
+TEST(WindowsErrors, TargetOpenInAnotherProgram) {
+  TempDir dir;
+  std::string path = dir / "open.srt";
+  writeFile(path, "old");
+  // Open as an editor would: others may read, none may delete or rename.
+  HANDLE other = ::CreateFileW(testing::fromU8(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  try {
+    platform::writeFileAtomic(path, "new");
+    ADD_FAILURE() << "saved over an open file";
+  } catch (const platform::FileError& e) {
+    EXPECT_NE(std::string(e.what()).find(path + ": cannot replace: "), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("the file is open in another program"), std::string::npos) << e.what();
+  }
+  ::CloseHandle(other);
+  EXPECT_EQ(readFile(path), "old");
+  EXPECT_EQ(entries(dir.path()), 1u);
+  platform::writeFileAtomic(path, "new");
+  EXPECT_EQ(readFile(path), "new");
+}
+
+TEST(WindowsErrors, NameTooLong) {
+  TempDir dir;
+  std::string path = dir / (std::string(252, 'n') + ".srt");
+  try {
+    platform::writeFileAtomic(path, "x");
+    ADD_FAILURE() << "saved";
+  } catch (const platform::FileError& e) {
+    EXPECT_NE(std::string(e.what()).find(": cannot write: "), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("the path is too long"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(entries(dir.path()), 0u);
+}
+#endif
+
+// A name as long as file systems allow is saved: the temporary name is short.
+TEST(WriteFileAtomic, LongestNameIsSaved) {
+  TempDir dir;
+  std::string path = dir / (std::string(251, 'n') + ".srt");
+  for (bool unnamed : {true, false}) {
+    platform::FileSystem fs(unnamed);
+    platform::writeFileAtomic(path, unnamed ? "first" : "second", fs);
+    EXPECT_EQ(readFile(path), unnamed ? "first" : "second");
+  }
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+#ifdef _WIN32
+
+TEST(WindowsText, ConversionIsLosslessOrFails) {
+  EXPECT_EQ(platform::narrow(platform::widen("字幕 🎬")), "字幕 🎬");
+  EXPECT_THROW(platform::widen("a\xC3("), platform::TextError);
+  EXPECT_THROW(platform::widen("\xED\xA0\x80"), platform::TextError);  // an encoded surrogate
+  try {
+    platform::narrow(std::wstring(L"name") + wchar_t(0xD800));
+    ADD_FAILURE() << "converted";
+  } catch (const platform::TextError& e) {
+    EXPECT_NE(std::string(e.what()).find("\"name?\") holds a lone UTF-16 surrogate"), std::string::npos) << e.what();
+  }
+}
+
+TEST(WindowsErrors, NameThatIsNotUtf8) {
+  TempDir dir;
+  try {
+    platform::writeFileAtomic(testing::u8(dir.path()) + "\\bad\xFF.srt", "x");
+    ADD_FAILURE() << "saved";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("bad\\xFF.srt\" is not valid UTF-8 text, so it does not convert"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(entries(dir.path()), 0u);
 }
 #endif
 

@@ -31,7 +31,18 @@ wait_exit() {
   done
   fail "process $1 did not end"
 }
-# Focuses window $1, then presses each key in turn.
+# Waits up to 20 s for file $1 to exist (a save renames a complete file into
+# place, so it exists whole or not at all).
+wait_file() {
+  local i
+  for i in $(seq 200); do [ -e "$1" ] && return 0; sleep 0.1; done
+  fail "no file $1"
+}
+# Focuses window $1, then presses each key in turn. The X focus is waited for;
+# what follows it cannot be seen from outside: Tk moves its own keyboard focus
+# among the widgets of a window (Tab) and runs a button's command on a key
+# without any X event that this script could wait for. So the keys are paced
+# by a fixed pause, long enough for Tk to handle each one on a loaded machine.
 keys() {
   xdotool windowfocus --sync "$1"
   sleep 0.3

@@ -1,11 +1,11 @@
 #include "tk/tk.h"
 
-#include <cxxabi.h>
 #include <tk.h>
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
-#include <typeinfo>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -32,30 +32,102 @@ bool needsConversionOut(std::string_view text) {
   return false;
 }
 
-std::string demangle(const char* name) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-  return status == 0 && readable ? readable.get() : name;
-}
-
-struct Command {
-  std::function<void()> action;
-};
-
-int trampoline(ClientData data, Tcl_Interp*, int, Tcl_Obj* const[]) {
+// Nothing may leave a callback for Tcl's C code, not even a failure to report.
+void reportCallbackError(std::exception_ptr error) noexcept {
+  constexpr std::string_view heading = "draftsrt: an error occurred in a window callback\n";
   try {
-    static_cast<Command*>(data)->action();
+    std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    platform::reportError("draftsrt: an error occurred in a window callback\n" + describe(e) + "\n");
+    try {
+      platform::reportError(std::string(heading) + platform::describe(e) + "\n");
+      return;
+    } catch (...) {
+    }
   } catch (...) {
-    platform::reportError("draftsrt: an error occurred in a window callback\nunknown error\n");
   }
-  return TCL_OK;
+  platform::reportError(heading);
+  platform::reportError("unknown error\n");
 }
-
-void deleteCommand(ClientData data) { delete static_cast<Command*>(data); }
 
 }  // namespace
+
+InterpHold::InterpHold(Tcl_Interp* interp) noexcept : interp_(interp) { Tcl_Preserve(interp_); }
+
+InterpHold::~InterpHold() { Tcl_Release(interp_); }
+
+bool InterpHold::alive() const noexcept { return !Tcl_InterpDeleted(interp_); }
+
+// The action of one command. Tcl may delete a command while its action runs
+// (the action destroys its own window); the closure then waits for the
+// action to return before it goes.
+struct Command::Closure {
+  std::function<void()> action;
+  Command* owner = nullptr;
+  int running = 0;
+  bool deleted = false;
+};
+
+// The token holds the interpreter, so that deleting the command stays valid
+// however late the token goes.
+Command::Command(Tcl_Interp* interp, Closure* closure, Tcl_Command token) noexcept
+    : interp_(interp), closure_(closure), token_(token) {
+  Tcl_Preserve(interp_);
+  closure_->owner = this;
+}
+
+Command::Command(Command&& other) noexcept
+    : interp_(std::exchange(other.interp_, nullptr)),
+      closure_(std::exchange(other.closure_, nullptr)),
+      token_(std::exchange(other.token_, nullptr)) {
+  if (closure_ != nullptr) closure_->owner = this;
+}
+
+Command& Command::operator=(Command&& other) noexcept {
+  if (this != &other) {
+    reset();
+    if (interp_ != nullptr) Tcl_Release(interp_);
+    interp_ = std::exchange(other.interp_, nullptr);
+    closure_ = std::exchange(other.closure_, nullptr);
+    token_ = std::exchange(other.token_, nullptr);
+    if (closure_ != nullptr) closure_->owner = this;
+  }
+  return *this;
+}
+
+Command::~Command() {
+  reset();
+  if (interp_ != nullptr) Tcl_Release(interp_);
+}
+
+void Command::reset() noexcept {
+  // Deleting the command runs deleted(), which empties this token.
+  if (closure_ != nullptr) Tcl_DeleteCommandFromToken(interp_, token_);
+}
+
+void Command::deleted(ClientData data) noexcept {
+  auto* closure = static_cast<Closure*>(data);
+  if (closure->owner != nullptr) {
+    closure->owner->closure_ = nullptr;
+    closure->owner->token_ = nullptr;
+    closure->owner = nullptr;
+  }
+  if (closure->running > 0)
+    closure->deleted = true;
+  else
+    delete closure;
+}
+
+int Command::trampoline(ClientData data, Tcl_Interp*, int, Tcl_Obj* const[]) {
+  auto* closure = static_cast<Closure*>(data);
+  ++closure->running;
+  try {
+    closure->action();
+  } catch (...) {
+    reportCallbackError(std::current_exception());
+  }
+  if (--closure->running == 0 && closure->deleted) delete closure;
+  return TCL_OK;
+}
 
 Obj::Obj(std::string_view text) {
   if (!needsConversionIn(text)) {
@@ -100,8 +172,6 @@ std::string Obj::str() const {
   return out;
 }
 
-std::string describe(const std::exception& e) { return demangle(typeid(e).name()) + ": " + e.what(); }
-
 Interp::Interp(const char* argv0) {
   Tcl_FindExecutable(argv0);
   interp_ = Tcl_CreateInterp();
@@ -116,10 +186,10 @@ Interp::Interp(const char* argv0) {
 }
 
 Interp::~Interp() {
-  if (Tk_MainWindow(interp_) != nullptr) {
+  if (!Tcl_InterpDeleted(interp_) && Tk_MainWindow(interp_) != nullptr) {
     try {
       call({"destroy", "."});
-    } catch (const TclError&) {
+    } catch (...) {
       // The interpreter goes anyway; a window that would not go goes with it.
     }
   }
@@ -139,26 +209,30 @@ Obj Interp::call(std::initializer_list<Obj> args) {
   return Obj::borrow(Tcl_GetObjResult(interp_));
 }
 
-void Interp::createCommand(const std::string& name, std::function<void()> action) {
-  auto* command = new Command{std::move(action)};
-  Tcl_CreateObjCommand(interp_, name.c_str(), trampoline, command, deleteCommand);
+Command Interp::createCommand(const std::string& name, std::function<void()> action) {
+  auto closure = std::make_unique<Command::Closure>();
+  closure->action = std::move(action);
+  Tcl_Command token = Tcl_CreateObjCommand(interp_, name.c_str(), Command::trampoline, closure.get(), Command::deleted);
+  return Command(interp_, closure.release(), token);
 }
 
 void Interp::mainloop() { Tk_MainLoop(); }
 
-Var::Var(Interp& interp, std::string name) : interp_(interp), name_(std::move(name)) {}
+Var::Var(Interp& interp, std::string name) : interp_(interp.raw()), name_(std::move(name)) {}
 
-Var::~Var() { Tcl_UnsetVar2(interp_.raw(), name_.c_str(), nullptr, TCL_GLOBAL_ONLY); }
+Var::~Var() {
+  if (interp_.alive()) Tcl_UnsetVar2(interp_.get(), name_.c_str(), nullptr, TCL_GLOBAL_ONLY);
+}
 
 void Var::setObj(const Obj& value) {
-  if (Tcl_SetVar2Ex(interp_.raw(), name_.c_str(), nullptr, value.get(), TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) ==
+  if (Tcl_SetVar2Ex(interp_.get(), name_.c_str(), nullptr, value.get(), TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) ==
       nullptr)
-    throw TclError(Tcl_GetStringResult(interp_.raw()));
+    throw TclError(Tcl_GetStringResult(interp_.get()));
 }
 
 Obj Var::getObj() const {
-  Tcl_Obj* value = Tcl_GetVar2Ex(interp_.raw(), name_.c_str(), nullptr, TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG);
-  if (value == nullptr) throw TclError(Tcl_GetStringResult(interp_.raw()));
+  Tcl_Obj* value = Tcl_GetVar2Ex(interp_.get(), name_.c_str(), nullptr, TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG);
+  if (value == nullptr) throw TclError(Tcl_GetStringResult(interp_.get()));
   return Obj::borrow(value);
 }
 
@@ -171,16 +245,37 @@ IntVar::IntVar(Interp& interp, std::string name, long long value) : Var(interp, 
 long long IntVar::get() const {
   Obj value = getObj();
   Tcl_WideInt number = 0;
-  if (Tcl_GetWideIntFromObj(interp_.raw(), value.get(), &number) != TCL_OK) {
-    std::string message = Tcl_GetStringResult(interp_.raw());
-    Tcl_ResetResult(interp_.raw());
+  if (Tcl_GetWideIntFromObj(interp_.get(), value.get(), &number) != TCL_OK) {
+    std::string message = Tcl_GetStringResult(interp_.get());
+    Tcl_ResetResult(interp_.get());
     throw TclError("variable " + name_ + ": " + message);
   }
   return number;
 }
 
-Frame::Frame(Interp& interp, std::string path) : interp_(interp), path_(std::move(path)) {
+Frame::Frame(Interp& interp, std::string path) : interp_(interp), path_(std::move(path)), hold_(interp.raw()) {
   interp_.call({"frame", path_});
+}
+
+Frame::~Frame() { destroy(); }
+
+void Frame::createCommand(const std::string& name, std::function<void()> action) {
+  commands_.reserve(commands_.size() + 1);
+  commands_.push_back(interp_.createCommand(name, std::move(action)));
+}
+
+void Frame::destroy() noexcept {
+  if (destroyed_) return;
+  destroyed_ = true;
+  // The commands first: nothing can run an action of a frame that is going.
+  commands_.clear();
+  if (!hold_.alive()) return;
+  // Evaluated here rather than through call(), which may throw. A widget
+  // that is already gone (its master was destroyed) is fine.
+  Obj destroy("destroy"), path(path_);
+  Tcl_Obj* objv[] = {destroy.get(), path.get()};
+  Tcl_EvalObjv(hold_.get(), 2, objv, TCL_EVAL_GLOBAL);
+  Tcl_ResetResult(hold_.get());
 }
 
 }  // namespace draftsrt::tk

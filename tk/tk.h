@@ -5,12 +5,12 @@
 
 #include <tcl.h>
 
-#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace draftsrt::tk {
 
@@ -49,8 +49,48 @@ class Obj {
   Tcl_Obj* obj_;
 };
 
-// "<type>: <message>" for an exception, the type named as the program knows it.
-std::string describe(const std::exception& e);
+// A counted hold on an interpreter: its memory stays valid while held, so a
+// holder that outlives the Interp can still ask whether it was deleted.
+class InterpHold {
+ public:
+  explicit InterpHold(Tcl_Interp* interp) noexcept;
+  InterpHold(const InterpHold& other) noexcept : InterpHold(other.interp_) {}
+  InterpHold& operator=(const InterpHold&) = delete;
+  ~InterpHold();
+  Tcl_Interp* get() const noexcept { return interp_; }
+  // False once the interpreter has been deleted, or is being deleted.
+  bool alive() const noexcept;
+
+ private:
+  Tcl_Interp* interp_;
+};
+
+// Owns one Tcl command: destroying the token deletes the command, and a
+// command that Tcl deletes first (rename, namespace delete, the interpreter
+// going) leaves the token empty. The action lives exactly as long as the
+// command, so no command is ever left pointing at freed memory.
+class Command {
+ public:
+  Command() noexcept = default;
+  Command(Command&& other) noexcept;
+  Command& operator=(Command&& other) noexcept;
+  ~Command();
+
+  // Deletes the command now, if it is still there.
+  void reset() noexcept;
+  bool exists() const noexcept { return closure_ != nullptr; }
+
+ private:
+  friend class Interp;
+  struct Closure;
+  Command(Tcl_Interp* interp, Closure* closure, Tcl_Command token) noexcept;
+  static void deleted(ClientData data) noexcept;
+  static int trampoline(ClientData data, Tcl_Interp*, int, Tcl_Obj* const[]);
+
+  Tcl_Interp* interp_ = nullptr;
+  Closure* closure_ = nullptr;
+  Tcl_Command token_ = nullptr;
+};
 
 // The one interpreter of the process, with Tk loaded into it.
 class Interp {
@@ -66,10 +106,11 @@ class Interp {
   // Evaluates one command at global level; throws TclError on failure.
   Obj call(std::initializer_list<Obj> args);
 
-  // Registers a command that runs action. This is where a window callback's
-  // failure is caught: it is reported on standard error and the command still
-  // returns normally, so Tk shows no error dialog and the event loop goes on.
-  void createCommand(const std::string& name, std::function<void()> action);
+  // Registers a command that runs action, owned by the returned token. This
+  // is where a window callback's failure is caught: it is reported on
+  // standard error and the command still returns normally, so Tk shows no
+  // error dialog and the event loop goes on.
+  [[nodiscard]] Command createCommand(const std::string& name, std::function<void()> action);
 
   // Runs Tk's event loop until every main window has been destroyed.
   void mainloop();
@@ -78,7 +119,8 @@ class Interp {
   Tcl_Interp* interp_;
 };
 
-// A Tcl variable that owns a global name; unset when its owner goes.
+// A Tcl variable that owns a global name; unset when its owner goes, unless
+// the interpreter went first.
 class Var {
  public:
   Var(Interp& interp, std::string name);
@@ -91,7 +133,7 @@ class Var {
   Obj getObj() const;
 
  protected:
-  Interp& interp_;
+  InterpHold interp_;
   std::string name_;
 };
 
@@ -110,18 +152,38 @@ class IntVar : public Var {
   long long get() const;
 };
 
-// A classic Tk frame widget.
+// A classic Tk frame widget that owns the commands its widgets run. Going,
+// it deletes those commands and then destroys its widget (and the widgets
+// inside it); a derived class whose members are Tk variables calls destroy()
+// in its own destructor, so that the widgets go before the variables they
+// show.
 class Frame {
  public:
   // A frame named path; the caller picks a path inside the master window.
   Frame(Interp& interp, std::string path);
+  ~Frame();
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+
   const std::string& path() const noexcept { return path_; }
   Interp& interp() const noexcept { return interp_; }
   void mainloop() { interp_.mainloop(); }
 
+  // Deletes the frame's commands and destroys its widget; safe to call again,
+  // and after the interpreter has gone.
+  void destroy() noexcept;
+
  protected:
+  // A command that lives as long as the frame.
+  void createCommand(const std::string& name, std::function<void()> action);
+
   Interp& interp_;
   std::string path_;
+
+ private:
+  InterpHold hold_;
+  std::vector<Command> commands_;
+  bool destroyed_ = false;
 };
 
 }  // namespace draftsrt::tk

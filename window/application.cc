@@ -32,10 +32,17 @@ Application::Application(tk::Interp& interp, const std::optional<std::string>& m
       v(interp, "v", 0),
       getButton(path_ + ".get"),
       saveButton(path_ + ".save") {
-  std::string parent = master.value_or(".");
-  interp_.call({"wm", "title", interp_.call({"winfo", "toplevel", parent}), kTitle});
-  interp_.call({"grid", path_, "-padx", 20, "-pady", 20, "-sticky", "nsew"});
-  createWidgets(obj);
+  try {
+    std::string parent = master.value_or(".");
+    interp_.call({"wm", "title", interp_.call({"winfo", "toplevel", parent}), kTitle});
+    interp_.call({"grid", path_, "-padx", 20, "-pady", 20, "-sticky", "nsew"});
+    createWidgets(obj);
+  } catch (...) {
+    // No destructor runs for a window that was never built: its commands and
+    // widgets go here, before the variables.
+    destroy();
+    throw;
+  }
 }
 
 void Application::createWidgets(Run& obj) {
@@ -48,12 +55,12 @@ void Application::createWidgets(Run& obj) {
 
   std::string fetch = "::draftsrt::getSrt";
   interp_.call({"namespace", "eval", "::draftsrt", ""});
-  interp_.createCommand(fetch, [this, &obj] { getSrt(obj); });
+  createCommand(fetch, [this, &obj] { getSrt(obj); });
   interp_.call({"ttk::button", getButton, "-text", "获取", "-style", "AL.TButton", "-command", fetch});
   interp_.call({"grid", getButton});
 
   std::string save = "::draftsrt::saveSrt";
-  interp_.createCommand(save, [this] { saveSrt(); });
+  createCommand(save, [this] { saveSrt(); });
   interp_.call({"ttk::button", saveButton, "-text", "保存", "-style", "AL.TButton", "-command", save});
   interp_.call({"grid", saveButton});
 }

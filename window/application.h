@@ -17,6 +17,8 @@ class Application : public tk::Frame {
   // is used by every fetch and must outlive the window.
   Application(tk::Interp& interp, const std::optional<std::string>& master, Run& obj);
   Application(tk::Interp& interp, Run& obj) : Application(interp, std::nullopt, obj) {}
+  // The widgets and the buttons' commands go before the variables they use.
+  ~Application() { destroy(); }
 
   void createWidgets(Run& obj);
   // The fetch action: reads every draft and tells what it found.

@@ -1,0 +1,92 @@
+// Arbitrary subtitle texts through the visible-text extraction, the WebVTT
+// writer and the terminal and JSON text helpers.
+#include <simdjson.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "reader/formats.h"
+#include "reader/plaintext.h"
+#include "reader/text.h"
+
+namespace {
+
+using namespace draftsrt;
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+// The cue of a one-entry WebVTT file: the header, a blank line, the timings,
+// then text lines none of which is empty, holds "-->" or a bare '<', '>' or
+// '&', then a blank line.
+void checkVtt(const std::string& text, std::string_view lineEnd) {
+  SrtDict map{{"00:00:01,000 --> 00:00:02,000", text}};
+  std::string vtt = vttBytes(map, lineEnd);
+  std::string head = "WEBVTT" + std::string(lineEnd) + std::string(lineEnd) + "00:00:01.000 --> 00:00:02.000" +
+                     std::string(lineEnd);
+  check(vtt.rfind(head, 0) == 0);
+  std::string tail = std::string(lineEnd);
+  check(vtt.size() >= head.size() + tail.size());
+  std::string_view body = std::string_view(vtt).substr(head.size(), vtt.size() - head.size() - tail.size());
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (lineEnd == "\r\n" && c == '\r') check(i + 1 < body.size() && body[i + 1] == '\n');
+    if (lineEnd == "\n") check(c != '\r');
+    check(c != '<' && c != '>');
+    if (c == '&') check(body.substr(i, 5) == "&amp;" || body.substr(i, 4) == "&lt;" || body.substr(i, 4) == "&gt;");
+  }
+  check(body.find("-->") == std::string_view::npos);
+  if (body.empty()) return;
+  // Every line, the last included, ends with a line end and is not empty.
+  check(body.size() >= lineEnd.size() && body.substr(body.size() - lineEnd.size()) == lineEnd);
+  std::string blank = std::string(lineEnd) + std::string(lineEnd);
+  check(body.find(blank) == std::string_view::npos);
+  check(body.rfind(lineEnd, 0) != 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string input(reinterpret_cast<const char*>(data), size);
+
+  std::string plain = plainText(input);
+  std::size_t first = input.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || (input[first] != '{' && input[0] != '<')) check(plain == input);
+  if (input[0] == '<' && plain != input && (first == std::string::npos || input[first] != '{'))
+    check(input.find(plain) != std::string::npos);
+
+  // The writer takes whatever the draft holds; a draft holds valid UTF-8.
+  if (simdjson::validate_utf8(input.data(), input.size())) {
+    checkVtt(input, "\n");
+    checkVtt(input, "\r\n");
+  }
+
+  std::string json;
+  text::appendJsonString(json, input);
+  simdjson::dom::parser parser;
+  std::string_view back;
+  check(parser.parse(json).get(back) == simdjson::SUCCESS);
+  if (simdjson::validate_utf8(input.data(), input.size())) check(back == input);
+
+  std::string line = text::oneLine(input);
+  check(simdjson::validate_utf8(line.data(), line.size()));
+  for (unsigned char c : line) check(c >= 0x20 && c != 0x7F);
+
+  for (std::size_t width = 0; width <= 24; ++width) {
+    std::string_view cut = text::cutToWidth(input, width);
+    check(std::string_view(input).substr(0, cut.size()) == cut);
+    check(text::displayWidth(cut) <= width);
+    // The cut falls where a walk over whole characters (or single bad bytes) stops.
+    std::size_t at = 0;
+    while (at < cut.size()) {
+      char32_t cp;
+      std::size_t n = text::decodeUtf8(std::string_view(input).substr(at), cp);
+      at += n == 0 ? 1 : n;
+    }
+    check(at == cut.size());
+  }
+  return 0;
+}

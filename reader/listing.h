@@ -1,0 +1,45 @@
+// The facts `draftsrt-cli list --long` and `--json` show for each draft.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "reader/ordered_map.h"
+
+namespace draftsrt {
+
+struct DraftFacts {
+  std::string path;     // the draft document
+  std::string project;  // the project folder's name
+  std::optional<platform::LocalTime> modified;
+  // Set when the draft was decoded.
+  std::size_t subtitles = 0;
+  std::optional<std::string> end;    // the latest end stamp among the subtitles
+  std::optional<std::string> first;  // the first subtitle's text
+  // Set when it was not: why.
+  std::optional<std::string> error;
+};
+
+// The figures of a decoded draft: the number of subtitles, the latest end
+// stamp of any time line, the first text.
+void summarise(const SrtDict& subtitles, DraftFacts& facts);
+
+// "YYYY-MM-DD HH:MM", and ISO 8601 with the offset, "YYYY-MM-DDTHH:MM:SS+08:00".
+std::string shortTime(const platform::LocalTime& time);
+std::string isoTime(const platform::LocalTime& time);
+
+// One aligned row per draft: project, modified time, number of subtitles,
+// end, first text on one line; or project, modified time and "error: " with
+// the reason. With a width, the first text is cut so that each row takes
+// fewer columns than width, and "..." marks the cut.
+std::string longListing(const std::vector<DraftFacts>& drafts, std::optional<std::size_t> width);
+
+// One JSON array, one object per draft and per line: "path", "project",
+// "modified" (ISO 8601 or null), then "subtitles", "end", "first" (null for
+// a draft without subtitles) or "error".
+std::string jsonListing(const std::vector<DraftFacts>& drafts);
+
+}  // namespace draftsrt

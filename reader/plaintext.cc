@@ -1,0 +1,76 @@
+#include "reader/plaintext.h"
+
+#include <simdjson.h>
+
+#include <optional>
+
+namespace draftsrt {
+
+namespace {
+
+std::optional<std::string> jsonText(std::string_view content) {
+  std::size_t first = content.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || content[first] != '{') return std::nullopt;
+  // One parser per thread: parsing is the costly part, and workers may call
+  // this side by side.
+  thread_local simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  if (parser.parse(content.data(), content.size(), true).get(root) != simdjson::SUCCESS) return std::nullopt;
+  simdjson::dom::object object;
+  if (root.get(object) != simdjson::SUCCESS) return std::nullopt;
+  std::optional<std::string> text;
+  for (simdjson::dom::key_value_pair field : object) {
+    if (field.key != "text") continue;
+    std::string_view value;
+    if (field.value.get(value) == simdjson::SUCCESS)
+      text = std::string(value);
+    else
+      text.reset();
+  }
+  return text;
+}
+
+// The length of the <...> tag at the start of s, or 0. A tag holds no '<' or
+// '>' of its own.
+std::size_t tagAt(std::string_view s) {
+  if (s.size() < 3 || s[0] != '<') return 0;
+  std::size_t close = s.find_first_of("<>", 1);
+  if (close == std::string_view::npos || s[close] != '>' || close == 1) return 0;
+  return close + 1;
+}
+
+std::optional<std::string> taggedText(std::string_view content) {
+  std::size_t open = 0;
+  while (std::size_t n = tagAt(content.substr(open))) open += n;
+  if (open == 0 || open >= content.size() || content[open] != '[') return std::nullopt;
+  ++open;
+
+  // Closing tags are peeled off the end, the outermost first.
+  std::size_t end = content.size();
+  while (end > open && content[end - 1] == '>') {
+    std::size_t lt = content.rfind('<', end - 1);
+    if (lt == std::string_view::npos || lt < open) break;
+    std::string_view tag = content.substr(lt, end - lt);
+    if (tag.size() < 4 || tag[1] != '/' || tagAt(tag) != tag.size()) break;
+    end = lt;
+  }
+  if (end <= open || content[end - 1] != ']') return std::nullopt;
+  return std::string(content.substr(open, end - 1 - open));
+}
+
+}  // namespace
+
+std::string plainText(std::string_view content) {
+  if (auto text = jsonText(content)) return *text;
+  if (auto text = taggedText(content)) return *text;
+  return std::string(content);
+}
+
+SrtDict plainTexts(const SrtDict& subtitles) {
+  SrtDict plain;
+  plain.reserve(subtitles.size());
+  for (const auto& [timeLine, content] : subtitles) plain.assign(timeLine, plainText(content));
+  return plain;
+}
+
+}  // namespace draftsrt

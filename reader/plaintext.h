@@ -1,0 +1,28 @@
+// The visible text of a subtitle that the editor keeps in one of its styled
+// forms.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "reader/ordered_map.h"
+
+namespace draftsrt {
+
+// The text a viewer sees for content:
+// - a JSON object as a string, {"styles":[...],"text":"..."}: when content
+//   parses as one JSON object whose "text" member is a string, that string
+//   (the last "text" when it is repeated);
+// - tag markup, <font ...><color=(...)><size=...>[...]</size></color></font>:
+//   one or more leading <...> tags, then '[', the text, ']', then nothing but
+//   closing </...> tags, gives the text between the brackets; the brackets
+//   are the outermost ones, so brackets inside the text stay;
+// - anything else, "[音乐]" without tags included, is content byte for byte.
+// Neither form is looked for inside the other's text.
+std::string plainText(std::string_view content);
+
+// subtitles with every text replaced by its plainText; the time lines and the
+// order stay.
+SrtDict plainTexts(const SrtDict& subtitles);
+
+}  // namespace draftsrt

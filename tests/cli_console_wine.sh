@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# draftsrt-cli.exe under Wine: text to a console goes as characters, so a
+# Chinese path shows right in a console whose code page is not UTF-8 (Wine's
+# is 437 here); text to a file or a pipe is the UTF-8 bytes, and the SRT
+# bytes on standard output are never converted.
+#   cli_console_wine.sh DRAFTSRT_CLI_EXE
+set -euo pipefail
+cli=$1
+command -v wine >/dev/null || { echo "no wine: skipped"; exit 77; }
+command -v script >/dev/null || { echo "no script(1): skipped"; exit 77; }
+export WINEDEBUG=-all
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/root/十二月"
+printf '%s' '{"materials":{"texts":[{"id":"a","content":"字幕"}]},"tracks":[{},{"segments":[{"material_id":"a","target_timerange":{"start":0,"duration":1000000}}]}]}' \
+  >"$work/root/十二月/draft.json"
+root=$(winepath -w "$work/root" 2>/dev/null)
+draft="$root\\十二月\\draft.json"
+
+echo "== redirected: the UTF-8 bytes"
+wine "$cli" list --root "$root" >"$work/list.txt"
+printf '%s\n' "$draft" >"$work/expected.txt"
+cmp "$work/list.txt" "$work/expected.txt" || fail "list: $(od -c "$work/list.txt" | head)"
+wine "$cli" list --root "$root" | cmp - "$work/expected.txt" || fail "list through a pipe differs"
+wine "$cli" export "$draft" >"$work/stdout.srt"
+wine "$cli" export "$draft" -o "$(winepath -w "$work/file.srt" 2>/dev/null)"
+cmp "$work/stdout.srt" "$work/file.srt" || fail "export to standard output differs from the file"
+printf '1\r\n00:00:00,000 --> 00:00:01,000\r\n字幕\r\n\r\n' | cmp - "$work/file.srt" || fail "SRT bytes: $(od -c "$work/file.srt")"
+status=0
+wine "$cli" list --root "$root\\缺少" 2>"$work/err.txt" || status=$?
+[ $status -eq 1 ] || fail "exit status $status for a missing root"
+grep -q "缺少" "$work/err.txt" || fail "error report: $(od -c "$work/err.txt" | head)"
+
+echo "== a console: the characters, whatever its code page"
+# script(1) gives Wine a terminal, so the program's standard streams are a
+# console; its escape sequences and CRs are dropped before comparing.
+console() { script -qec "$1" /dev/null | sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' | tr -d '\r'; }
+shown=$(console "wine '$cli' list --root '$root'")
+[ "$shown" = "$draft" ] || fail "console shows '$shown', expected '$draft'"
+shown=$(console "wine '$cli' list --root '$root\\缺少' 2>&1" || true)
+case "$shown" in *"$root\\缺少"*) ;; *) fail "console error shows '$shown'" ;; esac
+
+echo "cli console: all passed"
