@@ -2,7 +2,7 @@
 // each (getJsonPath + createSrt), next to reading the same bytes and to
 // reading plus a bare parse of them; then draftsrt-cli export-all of the same
 // root with one job and with more, alternating, to show how it scales.
-//   fetch_bench [--export-rounds N] [benchmark flags]
+//   fetch_bench [--fetch-rounds N] [--export-rounds N] [benchmark flags]
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -77,30 +78,51 @@ void BM_Fetch(benchmark::State& state) {
   processed(state);
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+using bench::median;
+
+const char* gSelf = nullptr;
+
+// The child of exportAll: "self --timed OUT COMMAND...". A process's peak as
+// the system reports it counts the peak of the process it was started from,
+// so COMMAND is started from this small process rather than from the
+// benchmark; OUT gets COMMAND's wall time in seconds and its peak in bytes.
+int timedChild(char** command, const char* out) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::execv(command[0], command);
+    ::_exit(127);
+  }
+  int status = 1;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (std::FILE* f = std::fopen(out, "w")) {
+    std::fprintf(f, "%.9f %lld\n", seconds, static_cast<long long>(usage.ru_maxrss) * 1024);
+    std::fclose(f);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 // Wall time of one draftsrt-cli export-all with jobs workers, its output
 // thrown away; its peak resident memory goes to peak.
 double exportAll(const std::string& out, unsigned jobs, long long& peak) {
   std::string j = std::to_string(jobs);
-  const char* argv[] = {DRAFTSRT_CLI, "export-all", "--root", gRoot.c_str(), "-o", out.c_str(), "-j", j.c_str(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  auto start = std::chrono::steady_clock::now();
+  std::string measured = out + ".measured";
+  const char* argv[] = {gSelf, "--timed", measured.c_str(), DRAFTSRT_CLI, "export-all", "--root", gRoot.c_str(),
+                        "-o", out.c_str(), "-j", j.c_str(), nullptr};
   pid_t pid;
   int status = 1;
-  rusage usage{};
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) == 0)
-    ::wait4(pid, &status, 0, &usage);
-  peak = std::max(peak, static_cast<long long>(usage.ru_maxrss) * 1024);
-  posix_spawn_file_actions_destroy(&actions);
+  if (posix_spawn(&pid, gSelf, nullptr, nullptr, const_cast<char**>(argv), environ) == 0) ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "export-all -j %u failed\n", jobs);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = 0;
+  long long bytes = 0;
+  std::ifstream(measured) >> seconds >> bytes;
+  std::remove(measured.c_str());
+  peak = std::max(peak, bytes);
+  return seconds;
 }
 
 BENCHMARK(BM_ReadAll)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -110,14 +132,19 @@ BENCHMARK(BM_Fetch)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-  int exportRounds = 3;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "--export-rounds") {
-      exportRounds = std::max(1, std::atoi(argv[i + 1]));
-      std::memmove(argv + i, argv + i + 2, sizeof(char*) * static_cast<std::size_t>(argc - i - 1));
-      argc -= 2;
-      break;
+  gSelf = argv[0];
+  if (argc > 3 && std::string(argv[1]) == "--timed") return timedChild(argv + 3, argv[2]);
+  int exportRounds = 3, fetchRounds = 5;
+  for (int i = 1; i + 1 < argc;) {
+    std::string flag = argv[i];
+    if (flag != "--export-rounds" && flag != "--fetch-rounds") {
+      ++i;
+      continue;
     }
+    (flag == "--export-rounds" ? exportRounds : fetchRounds) = std::max(1, std::atoi(argv[i + 1]));
+    std::memmove(argv + i, argv + i + 2, sizeof(char*) * static_cast<std::size_t>(argc - i - 1));
+    argc -= 2;
+  }
   if (argc == 4 && std::string(argv[1]) == "--measure-peak") {
     long long before = bench::peakResidentBytes();
     draftsrt::Run run(argv[2]);
@@ -163,6 +190,34 @@ int main(int argc, char** argv) {
                 s["BM_Fetch/iterations:3"] / s["BM_ReadAndParseAll/iterations:3"]);
   if (s.count("BM_Fetch/iterations:3") && s.count("BM_ReadAll/iterations:3"))
     std::printf("fetch / read:                                    %.3f\n", s["BM_Fetch/iterations:3"] / s["BM_ReadAll/iterations:3"]);
+
+  // The same side by side, round after round, so that a slow moment of a
+  // shared machine falls on all three alike.
+  {
+    std::vector<std::string> paths = draftPaths();
+    platform::PageBuffer buffer;
+    simdjson::dom::parser parser;
+    draftsrt::Run run(gRoot);
+    std::vector<double> read, readParse, fetch;
+    for (int round = 0; round < fetchRounds; ++round) {
+      read.push_back(bench::timeOnce([&] {
+        for (const std::string& path : paths) benchmark::DoNotOptimize(platform::readFile(path, buffer));
+      }));
+      readParse.push_back(bench::timeOnce([&] {
+        for (const std::string& path : paths) {
+          std::size_t size = platform::readFile(path, buffer, simdjson::SIMDJSON_PADDING);
+          simdjson::dom::element doc;
+          benchmark::DoNotOptimize(parser.parse(buffer.data(), size, false).get(doc));
+        }
+      }));
+      fetch.push_back(bench::timeOnce([&] { benchmark::DoNotOptimize(run.createSrt(run.getJsonPath())); }));
+    }
+    std::printf("\n%d rounds side by side:\n", fetchRounds);
+    bench::printTimes("read all:", read);
+    bench::printTimes("page-aligned read + kept-parser parse:", readParse);
+    bench::printTimes("fetch:", fetch);
+    bench::printRatio("fetch / (read + kept-parser parse):", fetch, readParse, "  (target <= 1.15)");
+  }
   // Peak memory of one fetch, and the text bytes of the maps it returns.
   std::vector<long long> measured = bench::measureInChild(argv[0], gRoot);
   long long peak = measured.size() == 2 ? measured[0] : 0, kept = measured.size() == 2 ? measured[1] : 0;
