@@ -23,10 +23,10 @@ codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
   echo "win-deps: the apt configuration names no archive for $codename" >&2
   exit 1
 }
+refresh=${DRAFTSRT_REFRESH_SOURCES:-}
 if ! cmp -s "$apt_dir/sources.list.new" "$apt_dir/sources.list"; then
   mv "$apt_dir/sources.list.new" "$apt_dir/sources.list"
-  rm -rf "$apt_dir/lists"/*_*  # lists of the former entries
-  mkdir -p "$apt_dir/lists/partial"
+  refresh=1
 else
   rm -f "$apt_dir/sources.list.new"
 fi
@@ -38,7 +38,7 @@ source_version() {  # package -> newest source version in the private lists
   apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -V | tail -n1
 }
 
-if [ -z "$(ls -A "$apt_dir/lists" 2>/dev/null | grep -v partial)" ] || [ -n "${DRAFTSRT_REFRESH_SOURCES:-}" ]; then
+if [ -z "$(ls "$apt_dir/lists" | grep _Sources)" ] || [ -n "$refresh" ]; then
   apt-get "${apt_opts[@]}" update -qq >&2
 fi
 tcl_version=$(source_version tcl8.6)
