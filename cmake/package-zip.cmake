@@ -35,5 +35,14 @@ set(CPACK_STRIP_FILES OFF)
 set(CPACK_ARCHIVE_THREADS 1)
 # Entries in a fixed order with fixed times, so the zip is the same bytes
 # for the same commit wherever it is built.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(CPACK_DRAFTSRT_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  execute_process(COMMAND git -C "${CMAKE_SOURCE_DIR}" log -1 --format=%ct
+    OUTPUT_VARIABLE CPACK_DRAFTSRT_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(NOT CPACK_DRAFTSRT_SOURCE_DATE_EPOCH)
+  set(CPACK_DRAFTSRT_SOURCE_DATE_EPOCH 0)
+endif()
 set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/cmake/normalize-zip.cmake")
 include(CPack)
