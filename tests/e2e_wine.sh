@@ -108,8 +108,11 @@ keys "$main" Tab Tab Tab space shift+Tab shift+Tab space
 dialog=$(wait_window "$save_title")
 xdotool windowfocus --sync "$dialog"
 for i in $(seq 50); do [ "$(xdotool getwindowfocus 2>/dev/null)" = "$dialog" ] && break; sleep 0.1; done
+# The dialog is mapped and focused before its file name field takes keys, and
+# nothing on the display shows when it does: a pause, so no key is lost.
+sleep 0.5
 target="Z:$(echo "$work" | tr / '\\')\\字幕"
-xdotool type --delay 40 "$target"
+xdotool type --delay 60 "$target"
 # Nothing shows when the dialog's edit field has taken the last typed key;
 # a short pause lets Wine's input queue drain before Return.
 sleep 0.3
