@@ -107,6 +107,8 @@ class FileTreeTest : public ::testing::Test {
     folder_ = tclPath(program_.path());
   }
 
+  void TearDown() override { unmountFileTree(); }
+
   std::string at(const std::string& relative) { return folder_ + "/" + relative; }
 
   TempDir source_, work_, program_;
@@ -316,6 +318,9 @@ TEST(FileTreeStart, TclInitialisesFromThePackedLibrary) {
   FileTree tree(image, false);
   std::string folder = tclPath(program.path());
   mountFileTree(tree, folder);
+  struct Unmount {
+    ~Unmount() { unmountFileTree(); }
+  } unmount;
   settleSystemEncoding(folder + "/tcl/encoding");
 
   auto before = platform::getEnv("TCL_LIBRARY");

@@ -136,7 +136,7 @@ Mount* mounted = nullptr;
 
 // The path relative to the tree's root when the path belongs to the tree.
 std::optional<std::string> relativePath(Tcl_Obj* path) {
-  if (mounted == nullptr) return std::nullopt;
+  if (mounted == nullptr || mounted->tree == nullptr) return std::nullopt;
   Tcl_Obj* normal = Tcl_FSGetNormalizedPath(nullptr, path);
   if (normal == nullptr) return std::nullopt;
   int length = 0;
@@ -276,7 +276,7 @@ bool typeMatches(const FileTree::Node& node, Tcl_GlobTypeData* types) {
 }
 
 int matchPath(Tcl_Interp*, Tcl_Obj* result, Tcl_Obj* path, const char* pattern, Tcl_GlobTypeData* types) {
-  if (mounted == nullptr) return TCL_OK;
+  if (mounted == nullptr || mounted->tree == nullptr) return TCL_OK;
   bool nocase = mounted->tree->ignoreCase();
   if (types != nullptr && (types->type & TCL_GLOB_TYPE_MOUNT)) {
     // The tree's top-level folders are mount points in the mounted folder.
@@ -353,6 +353,13 @@ void mountFileTree(const FileTree& tree, const std::string& folder) {
   }
   // Paths whose filesystem Tcl has already settled are looked at again.
   Tcl_FSMountsChanged(&filesystem);
+}
+
+void unmountFileTree() noexcept {
+  if (mounted == nullptr) return;
+  mounted->tree = nullptr;
+  mounted->folder.clear();
+  Tcl_FSMountsChanged(nullptr);
 }
 
 void settleSystemEncoding(const std::string& encodingFolder) {

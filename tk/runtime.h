@@ -67,6 +67,9 @@ class FileTree {
 // folder (long names, "/" separators). Needs Tcl_FindExecutable first; the tree
 // must live as long as the process. Throws FileTreeError when Tcl refuses.
 void mountFileTree(const FileTree& tree, const std::string& folder);
+// The tree's paths belong to the other filesystems again (for a tree that goes
+// before the process does).
+void unmountFileTree() noexcept;
 
 // After the tree is mounted: Tcl's encoding files are looked for in
 // encodingFolder too (the system encoding is settled inside
