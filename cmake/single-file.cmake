@@ -17,13 +17,19 @@ target_link_libraries(draftsrt_tk_static PUBLIC ${draftsrt_static_tcl})
 add_library(draftsrt_window_static STATIC window/application.cc)
 target_link_libraries(draftsrt_window_static PUBLIC draftsrt_tk_static draftsrt_reader)
 
+# Deflated per file by default; stored as they are for comparing start-up.
+option(DRAFTSRT_PACK_STORE "Store the script libraries in the single file uncompressed" OFF)
+set(draftsrt_pack_options -exclude tk/demos)
+if(DRAFTSRT_PACK_STORE)
+  list(APPEND draftsrt_pack_options -store)
+endif()
 set(draftsrt_runtime_files "${CMAKE_BINARY_DIR}/runtime-files.bin")
 file(GLOB_RECURSE draftsrt_runtime_inputs CONFIGURE_DEPENDS
   "${DRAFTSRT_WIN_DEPS}/lib/tcl8.6/*" "${DRAFTSRT_WIN_DEPS}/lib/tk8.6/*" "${DRAFTSRT_WIN_DEPS}/lib/tcl8/*")
 add_custom_command(OUTPUT "${draftsrt_runtime_files}"
   COMMAND "${DRAFTSRT_TCLSH}" "${CMAKE_SOURCE_DIR}/tools/pack_files.tcl" "${draftsrt_runtime_files}"
     "tcl=${DRAFTSRT_WIN_DEPS}/lib/tcl8.6" "tk=${DRAFTSRT_WIN_DEPS}/lib/tk8.6" "tcl8=${DRAFTSRT_WIN_DEPS}/lib/tcl8"
-    -exclude tk/demos
+    ${draftsrt_pack_options}
   DEPENDS "${CMAKE_SOURCE_DIR}/tools/pack_files.tcl" ${draftsrt_runtime_inputs}
   COMMENT "Packing the script libraries into the single-file program"
   VERBATIM)

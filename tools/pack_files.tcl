@@ -1,7 +1,7 @@
 # Packs folders into one file tree image that the program serves read-only
 # from memory (tk/filetree.h reads it):
-#   tclsh pack_files.tcl OUT NAME=FOLDER... [-exclude NAME/SUB/PATH]...
-# Each FOLDER's files go under NAME/. The image is the same bytes for the same
+#   tclsh pack_files.tcl OUT NAME=FOLDER... [-exclude NAME/SUB/PATH]... [-store]
+# Each FOLDER's files go under NAME/. With -store nothing is compressed. The image is the same bytes for the same
 # files wherever and whenever it is made: entries sorted by name, no times,
 # no owners, compressed with a fixed level.
 #
@@ -13,9 +13,12 @@
 set out [lindex $argv 0]
 set excludes {}
 set roots {}
+set store 0
 for {set i 1} {$i < [llength $argv]} {incr i} {
   set arg [lindex $argv $i]
-  if {$arg eq "-exclude"} {
+  if {$arg eq "-store"} {
+    set store 1
+  } elseif {$arg eq "-exclude"} {
     lappend excludes [lindex $argv [incr i]]
   } elseif {[regexp {^([^=]+)=(.+)$} $arg -> name folder]} {
     lappend roots $name $folder
@@ -64,7 +67,7 @@ foreach {name path} $sorted {
   close $f
   set packed [zlib deflate $bytes 9]
   set method 1
-  if {[string length $packed] >= [string length $bytes]} {
+  if {$store || [string length $packed] >= [string length $bytes]} {
     set packed $bytes
     set method 0
   }
