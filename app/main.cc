@@ -28,6 +28,7 @@ void serveCarriedRuntimeFiles(const char* argv0, const std::string& programFolde
   std::string_view image = carriedRuntimeFiles();
   if (image.empty()) return;
   tk::findExecutable(argv0);
+  // Windows paths name the same file whatever the letter case.
   static const tk::FileTree tree(image, platform::kPathSeparator == '\\');
   tk::mountFileTree(tree, programFolder);
   tk::settleSystemEncoding(joinPath(joinPath(programFolder, "tcl", '/'), "encoding", '/'));
