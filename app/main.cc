@@ -2,23 +2,36 @@
 #include <exception>
 #include <string>
 
+#include "app/start.h"
 #include "platform/platform.h"
 #include "reader/pathjoin.h"
 #include "reader/run.h"
+#include "tk/runtime.h"
 #include "tk/tk.h"
 #include "window/application.h"
 
+namespace draftsrt::app {
+
 namespace {
 
-using namespace draftsrt;
-
-// Tk's script libraries ship beside the program, unless the environment
-// already says where they are.
 void settleScriptLibrary(const std::string& programFolder) {
-  auto tclLibrary = platform::getEnv("TCL_LIBRARY");
-  if (tclLibrary && !tclLibrary->empty()) return;
-  platform::setEnv("TCL_LIBRARY", joinPath(programFolder, "tcl", platform::kPathSeparator));
-  platform::setEnv("TK_LIBRARY", joinPath(programFolder, "tk", platform::kPathSeparator));
+  ScriptLibrary now{platform::getEnv("TCL_LIBRARY"), platform::getEnv("TK_LIBRARY")};
+  ScriptLibrary settled = settleScriptLibrary(now, programFolder, platform::kPathSeparator);
+  if (settled.tcl != now.tcl) platform::setEnv("TCL_LIBRARY", *settled.tcl);
+  if (settled.tk != now.tk) platform::setEnv("TK_LIBRARY", *settled.tk);
+}
+
+// The single-file program serves its script libraries from its own image
+// under the program folder's tcl, tk and tcl8 paths; those paths are then
+// the image's even where real folders of those names stand beside it.
+void serveCarriedRuntimeFiles(const char* argv0, const std::string& programFolder) {
+  std::string_view image = carriedRuntimeFiles();
+  if (image.empty()) return;
+  tk::findExecutable(argv0);
+  // Windows paths name the same file whatever the letter case.
+  static const tk::FileTree tree(image, platform::kPathSeparator == '\\');
+  tk::mountFileTree(tree, programFolder);
+  tk::settleSystemEncoding(joinPath(joinPath(programFolder, "tcl", '/'), "encoding", '/'));
 }
 
 }  // namespace
@@ -28,17 +41,12 @@ int draftsrtMain(const char* argv0) {
     std::string programFolder = platform::programFolder();
     platform::prepareProcess(programFolder);
     settleScriptLibrary(programFolder);
+    tk::registerStaticTk();
+    serveCarriedRuntimeFiles(argv0, programFolder);
     Run run;
     tk::Interp interp(argv0);
     Application app(interp, run);
-#ifdef _WIN32
-    // The program's own icon in the title bar and the task bar, not Tk's.
-    // Only looks: a program whose icon cannot be read still starts.
-    try {
-      interp.call({"wm", "iconbitmap", ".", "-default", platform::programFile()});
-    } catch (const tk::TclError&) {
-    }
-#endif
+    decorateMainWindow(interp);
     app.mainloop();
     return 0;
   } catch (const std::exception& e) {
@@ -49,6 +57,4 @@ int draftsrtMain(const char* argv0) {
   return 1;
 }
 
-#ifndef _WIN32
-int main(int, char** argv) { return draftsrtMain(argv[0]); }
-#endif
+}  // namespace draftsrt::app

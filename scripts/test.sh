@@ -2,12 +2,14 @@
 # Sets up, builds and runs every test: the Linux build (unit, window and
 # end-to-end tests on a real Tk under Xvfb), the same tests under ASan and
 # UBSan, a short fuzz run, then the Windows build
-# cross-compiled with mingw-w64 and packed as the portable zip, its unit and
-# window tests under Wine, and the packaged program end to end under Wine.
+# cross-compiled with mingw-w64 with both downloads (the single-file program
+# and the zip), its unit and window tests under Wine, both downloads end to
+# end under Wine, and a second Windows build compared byte for byte.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$here/scripts/setup.sh"
-draftsrt_install_missing g++-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev zip unzip wine wine64 icoutils
+draftsrt_install_missing g++-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev zip unzip wine wine64 icoutils \
+  tcl8.6 strip-nondeterminism locales
 "$here/scripts/build.sh"
 asan="${DRAFTSRT_ASAN_BUILD:-$here/build-asan}"
 DRAFTSRT_BUILD="$asan" "$here/scripts/build.sh" -DCMAKE_BUILD_TYPE=Debug -DDRAFTSRT_BENCH=OFF \
@@ -35,3 +37,7 @@ ctest --test-dir "${DRAFTSRT_WIN_BUILD:-$here/build-win}" --output-on-failure
 echo "== Linux build, and the packaged Windows program end to end"
 ctest --test-dir "$build" --output-on-failure "${jobs[@]}" -LE synthetic-input
 ctest --test-dir "$build" --output-on-failure "${jobs[@]}" "${retry[@]}"
+
+# ---- the Windows downloads can be checked by anyone ----
+echo "== Windows downloads: a second build in another folder gives the same bytes"
+bash "$here/scripts/check-reproducible.sh"

@@ -12,16 +12,24 @@ cache_root="${DRAFTSRT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/draftsrt}"
 mkdir -p "$cache_root"
 
 # A private apt configuration whose source list adds deb-src entries for the
-# suites the system uses; the system's own lists stay untouched.
+# archives the system itself uses for its release, as its own apt
+# configuration names them (deb822 .sources files or one-line sources.list
+# entries); the system's own lists stay untouched.
 apt_dir="$cache_root/apt"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial"
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-{
-  for suite in "$codename" "$codename-updates"; do
-    echo "deb-src http://deb.debian.org/debian $suite main"
-  done
-  echo "deb-src http://deb.debian.org/debian-security $codename-security main"
-} >"$apt_dir/sources.list"
+"$here/scripts/apt-deb-src.sh" "$codename" >"$apt_dir/sources.list.new"
+[ -s "$apt_dir/sources.list.new" ] || {
+  echo "win-deps: the apt configuration names no archive for $codename" >&2
+  exit 1
+}
+refresh=${DRAFTSRT_REFRESH_SOURCES:-}
+if ! cmp -s "$apt_dir/sources.list.new" "$apt_dir/sources.list"; then
+  mv "$apt_dir/sources.list.new" "$apt_dir/sources.list"
+  refresh=1
+else
+  rm -f "$apt_dir/sources.list.new"
+fi
 apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
   -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache::Archives=$apt_dir/archives"
   -o "Debug::NoLocking=1" -o "APT::Sandbox::User=root")
@@ -30,7 +38,7 @@ source_version() {  # package -> newest source version in the private lists
   apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -V | tail -n1
 }
 
-if [ -z "$(ls -A "$apt_dir/lists" 2>/dev/null | grep -v partial)" ] || [ -n "${DRAFTSRT_REFRESH_SOURCES:-}" ]; then
+if [ -z "$(ls "$apt_dir/lists" | grep _Sources)" ] || [ -n "$refresh" ]; then
   apt-get "${apt_opts[@]}" update -qq >&2
 fi
 tcl_version=$(source_version tcl8.6)
@@ -43,7 +51,7 @@ gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 }
 
 # Bump the recipe when this script's output changes.
-recipe=2
+recipe=3
 key="r$recipe-tcl-$tcl_version-tk-$tk_version-simdjson-$simdjson_version-gtest-$gtest_version"
 key=${key//[:+~]/_}
 prefix="$cache_root/win64-$key"
@@ -59,18 +67,41 @@ cd "$prefix.src"
 apt-get "${apt_opts[@]}" source -qq "tcl8.6=$tcl_version" "tk8.6=$tk_version" "simdjson=$simdjson_version" >&2 2>/dev/null ||
   apt-get "${apt_opts[@]}" source -qq "tcl8.6=$tcl_version" "tk8.6=$tk_version" "simdjson=$simdjson_version" >&2
 
-jobs=$(nproc)
+jobs=${DRAFTSRT_JOBS:-$(nproc)}
 tcl_src=$(ls -d tcl8.6-*/ | head -n1)
 tk_src=$(ls -d tk8.6-*/ | head -n1)
 simdjson_src=$(ls -d simdjson-*/ | head -n1)
+tcl_src=$prefix.src/${tcl_src%/} tk_src=$prefix.src/${tk_src%/} simdjson_src=$prefix.src/${simdjson_src%/}
 
-(cd "$tcl_src/win" &&
-  ./configure --host=$host --enable-64bit --enable-threads --prefix="$prefix" >&2 &&
-  make -j"$jobs" >&2 && make install >&2)
-(cd "$tk_src/win" &&
-  ./configure --host=$host --enable-64bit --enable-threads --prefix="$prefix" \
-    --with-tcl="$prefix.src/$tcl_src/win" >&2 &&
-  make -j"$jobs" >&2 && make install >&2)
+# Tcl and Tk twice: as DLLs (the folder form of the program) and as static
+# libraries (the single-file program). Both are configured for a fixed
+# prefix that exists nowhere and installed under INSTALL_ROOT, and compiled
+# with the source folder mapped away, so no path of this machine ends up in
+# the libraries or the programs built from them.
+fixed=/draftsrt-win64
+staging=$prefix.src/install
+flags="-O2 -ffile-prefix-map=$prefix.src=."
+for kind in shared static; do
+  shared=--enable-shared
+  [ $kind = static ] && shared=--disable-shared
+  mkdir -p "$prefix.src/tcl-$kind" "$prefix.src/tk-$kind"
+  (cd "$prefix.src/tcl-$kind" &&
+    CFLAGS="$flags" "$tcl_src/win/configure" --host=$host --enable-64bit --enable-threads $shared \
+      --prefix=$fixed >&2 && make -j"$jobs" >&2)
+  (cd "$prefix.src/tk-$kind" &&
+    CFLAGS="$flags" "$tk_src/win/configure" --host=$host --enable-64bit --enable-threads $shared \
+      --prefix=$fixed --with-tcl="$prefix.src/tcl-$kind" >&2 && make -j"$jobs" >&2)
+done
+(cd "$prefix.src/tcl-shared" && make install INSTALL_ROOT="$staging" >&2)
+(cd "$prefix.src/tk-shared" && make install INSTALL_ROOT="$staging" >&2)
+mkdir -p "$prefix"
+cp -a "$staging$fixed"/. "$prefix/"
+# The static libraries, and the resources a static Tk needs in the program
+# (its cursors, the classic buttons' bitmap, the file dialog templates).
+mkdir -p "$prefix/static/lib"
+cp "$prefix.src/tcl-static"/libtcl86.a "$prefix.src/tcl-static"/libtclstub86.a \
+  "$prefix.src/tk-static"/libtk86.a "$prefix.src/tk-static"/libtkstub86.a "$prefix/static/lib/"
+cp -r "$tk_src/win/rc" "$prefix/static/tk-rc"
 
 mkdir -p "$prefix/simdjson"
 cp "$simdjson_src/singleheader/simdjson.h" "$simdjson_src/singleheader/simdjson.cpp" "$prefix/simdjson/"
