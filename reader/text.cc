@@ -23,6 +23,24 @@ bool inRanges(const CodeRange (&ranges)[N], char32_t c) {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// Calls f(codePoint, shown) for each character of text, shown being its
+// UTF-8 bytes; each byte that starts no valid sequence comes as U+FFFD,
+// shown as the replacement character's own bytes.
+template <class F>
+void forEachCharacter(std::string_view text, F&& f) {
+  while (!text.empty()) {
+    char32_t c;
+    std::size_t n = decodeUtf8(text, c);
+    if (n == 0) {
+      f(char32_t(0xFFFD), kReplacement);
+      text.remove_prefix(1);
+    } else {
+      f(c, text.substr(0, n));
+      text.remove_prefix(n);
+    }
+  }
+}
+
 }  // namespace
 
 std::size_t decodeUtf8(std::string_view bytes, char32_t& codePoint) {
@@ -57,14 +75,7 @@ std::size_t decodeUtf8(std::string_view bytes, char32_t& codePoint) {
 void appendJsonString(std::string& out, std::string_view text) {
   static const char* hex = "0123456789abcdef";
   out += '"';
-  while (!text.empty()) {
-    char32_t c;
-    std::size_t n = decodeUtf8(text, c);
-    if (n == 0) {
-      out += kReplacement;
-      text.remove_prefix(1);
-      continue;
-    }
+  forEachCharacter(text, [&](char32_t c, std::string_view shown) {
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -77,34 +88,31 @@ void appendJsonString(std::string& out, std::string_view text) {
           out += hex[c >> 4];
           out += hex[c & 15];
         } else {
-          out.append(text.substr(0, n));
+          out += shown;
         }
     }
-    text.remove_prefix(n);
-  }
+  });
   out += '"';
 }
 
 std::string oneLine(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  while (!text.empty()) {
-    char32_t c;
-    std::size_t n = decodeUtf8(text, c);
-    if (n == 0) {
-      out += kReplacement;
-      text.remove_prefix(1);
-      continue;
+  bool afterCr = false;
+  forEachCharacter(text, [&](char32_t c, std::string_view shown) {
+    // CR LF is one line break, so one space.
+    if (c == '\n' && afterCr) {
+      afterCr = false;
+      return;
     }
-    if (c == '\r' && text.size() > 1 && text[1] == '\n') ++n;
+    afterCr = c == '\r';
     if (c == '\r' || c == '\n' || c == '\t')
       out += ' ';
     else if (c < 0x20 || (c >= 0x7F && c < 0xA0))
       out += kReplacement;
     else
-      out.append(text.substr(0, n));
-    text.remove_prefix(n);
-  }
+      out += shown;
+  });
   return out;
 }
 
@@ -116,12 +124,7 @@ int columns(char32_t c) {
 
 std::size_t displayWidth(std::string_view text) {
   std::size_t width = 0;
-  while (!text.empty()) {
-    char32_t c;
-    std::size_t n = decodeUtf8(text, c);
-    width += n == 0 ? 1 : columns(c);
-    text.remove_prefix(n == 0 ? 1 : n);
-  }
+  forEachCharacter(text, [&](char32_t c, std::string_view) { width += columns(c); });
   return width;
 }
 
