@@ -36,7 +36,7 @@ using Kind = DraftError::Kind;
 std::string oneSubtitle(const std::string& extraMember, const std::string& start = "0",
                         const std::string& duration = "1000") {
   return R"({"materials":{"texts":[{"id":"A","content":"x")" + extraMember +
-         R"(}]},"tracks":[{},{"segments":[{"material_id":"A","target_timerange":{"start":)" + start +
+         R"(}]},"tracks":[{"segments":[]},{"segments":[{"material_id":"A","target_timerange":{"start":)" + start +
          R"(,"duration":)" + duration + "}}]}]}";
 }
 
@@ -87,7 +87,7 @@ TEST(LargeDraft, AMillionSubtitles) {
     segments += (i ? ",{\"material_id\":\"" : "{\"material_id\":\"") + id +
                 "\",\"target_timerange\":{\"start\":" + std::to_string(i * 1000) + ",\"duration\":1000}}";
   }
-  json += R"(]},"tracks":[{},{"segments":[)" + segments + "]}]}";
+  json += R"(]},"tracks":[{"segments":[]},{"segments":[)" + segments + "]}]}";
   DraftDecoder decoder;
   SrtDict map = decoder.decodeBytes(json, "million.json");
   ASSERT_EQ(map.size(), n);

@@ -35,7 +35,7 @@ std::string draftWith(const std::vector<std::string>& texts) {
     segments += std::string(i ? "," : "") + "{\"material_id\":" + id + ",\"target_timerange\":{\"start\":" +
                 std::to_string(i * 1000000) + ",\"duration\":1000000}}";
   }
-  return "{\"materials\":{\"texts\":[" + materials + "]},\"tracks\":[{},{\"segments\":[" + segments + "]}]}";
+  return "{\"materials\":{\"texts\":[" + materials + "]},\"tracks\":[{\"segments\":[]},{\"segments\":[" + segments + "]}]}";
 }
 
 // A real Tk whose message box only records its arguments.
