@@ -243,8 +243,17 @@ TEST(Cli, ExportAllNamesFilesByFormatAndFindsOtherDocumentNames) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.size(), (root / "甲/draft_content.json").size() + (root / "乙/draft_content.json").size() + 2);
   EXPECT_NE(r.out.find(root / "甲/draft_content.json"), std::string::npos);
+  // Without --document every name the editor gives its draft documents is
+  // found, in the listing's order; names still compare exactly.
   r = cli({"list", "--root", root.path().string()});
-  EXPECT_EQ(r.out, (root / "丙/draft.json") + "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string expected;
+  for (const auto& entry : fs::directory_iterator(root.path())) {
+    std::string project = entry.path().filename().string();
+    if (project == "甲" || project == "乙") expected += (root / (project + "/draft_content.json")) + "\n";
+    if (project == "丙") expected += (root / "丙/draft.json") + "\n";
+  }
+  EXPECT_EQ(r.out, expected);
 }
 
 // Gives a file a known last-modified time.
@@ -265,7 +274,7 @@ TEST(Cli, ListLongAndJson) {
   writeFile(root.path() / "坏" / "draft.json", R"({"materials":{}})");
   writeFile(root.path() / "样式" / "draft.json", kStyledDraft);
   for (const char* p : {"旅行vlog", "空", "坏", "样式"}) setModified(root / (std::string(p) + "/draft.json"), kWhen);
-  std::string env = "TZ=CST-8 COLUMNS=60 ";
+  std::string env = "TZ=CST-8 COLUMNS=72 ";
   std::string list = commandLine({"list", "--root", root.path().string()});
 
   // Rows in the order list gives, whatever the order of the listing.
@@ -278,10 +287,10 @@ TEST(Cli, ListLongAndJson) {
   }
   ASSERT_EQ(order.size(), 4u);
   std::map<std::string, std::string> rows = {
-      {"旅行vlog", "旅行vlog  2025-12-20 20:04  3  01:00:02,000  " + longText},
-      {"空", "空        2025-12-20 20:04  0  -"},
-      {"坏", "坏        2025-12-20 20:04  error: materials: missing \"texts\""},
-      {"样式", "样式      2025-12-20 20:04  3  00:00:03,000  {\"styles\":[{\"size\":5}],\"text\":\"你好 & <世界>\"}"}};
+      {"旅行vlog", "旅行vlog  2025-12-20 20:04  draft.json  3  01:00:02,000  " + longText},
+      {"空", "空        2025-12-20 20:04  draft.json  0  -"},
+      {"坏", "坏        2025-12-20 20:04  draft.json  error: materials: missing \"texts\""},
+      {"样式", "样式      2025-12-20 20:04  draft.json  3  00:00:03,000  {\"styles\":[{\"size\":5}],\"text\":\"你好 & <世界>\"}"}};
   std::string expected;
   for (const std::string& p : order) expected += rows[p] + "\n";
   // Not a terminal: nothing is cut, whatever COLUMNS says.
@@ -290,19 +299,22 @@ TEST(Cli, ListLongAndJson) {
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.err, "");
 
-  rows["样式"] = "样式      2025-12-20 20:04  3  00:00:03,000  你好 & <世界>";
+  rows["样式"] = "样式      2025-12-20 20:04  draft.json  3  00:00:03,000  你好 & <世界>";
   expected.clear();
   for (const std::string& p : order) expected += rows[p] + "\n";
   r = shell(env + list + " --plain-text --long");
   EXPECT_EQ(r.out, expected);
 
-  // On a terminal 60 columns wide the first text is cut to fit.
+  // On a terminal 72 columns wide the first text is cut to fit.
   r = shell(env + "script -qec " + quote(list + " --long") + " /dev/null");
   std::string screen;
   for (char c : r.out)
     if (c != '\r') screen += c;
-  EXPECT_NE(screen.find("旅行vlog  2025-12-20 20:04  3  01:00:02,000  大家好，欢...\n"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("坏        2025-12-20 20:04  error: materials: missing \"texts\"\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("旅行vlog  2025-12-20 20:04  draft.json  3  01:00:02,000  大家好，欢...\n"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("坏        2025-12-20 20:04  draft.json  error: materials: missing \"texts\"\n"),
+            std::string::npos)
+      << screen;
 
   r = shell(env + list + " --json --plain-text");
   EXPECT_EQ(r.status, 1);
@@ -315,9 +327,11 @@ TEST(Cli, ListLongAndJson) {
     SCOPED_TRACE(order[i]);
     EXPECT_EQ(std::string_view(d["project"]), order[i]);
     EXPECT_EQ(std::string_view(d["path"]), root / (order[i] + "/draft.json"));
+    EXPECT_EQ(std::string_view(d["document"]), "draft.json");
     EXPECT_EQ(std::string_view(d["modified"]), "2025-12-20T20:04:00+08:00");
     if (order[i] == "坏") {
       EXPECT_EQ(std::string_view(d["error"]), "materials: missing \"texts\"");
+      EXPECT_EQ(std::string_view(d["kind"]), "missing");
       EXPECT_EQ(d["subtitles"].error(), simdjson::NO_SUCH_FIELD);
     } else if (order[i] == "空") {
       EXPECT_EQ(std::int64_t(d["subtitles"]), 0);
