@@ -320,6 +320,96 @@ TEST(JsonTextTest, ReadsOnlyWhatItNeeds) {
   EXPECT_FALSE(discovery::holdsJsonText(u8(dir.path())));
 }
 
+struct ValueCase {
+  const char* raw;
+  const char* decoded;
+};
+
+TEST(SettingsValue, DecodesAsQtWritesIt) {
+  for (const ValueCase& c : std::vector<ValueCase>{
+           {R"(D:\\JianyingPro Drafts)", R"(D:\JianyingPro Drafts)"},
+           {R"("D:\\JianyingPro Drafts")", R"(D:\JianyingPro Drafts)"},
+           {"D:/草稿/剪映", "D:/草稿/剪映"},
+           {R"(D:\\\x526a\x6620\x8349\x7a3f)", "D:\\剪映草稿"},
+           {R"(\x4e2D)", "中"},
+           {R"(\x4e2d5)", "中5"},
+           {R"(\x41\x042)", "AB"},
+           {R"(\x9)", "\t"},
+           {R"(\xd83c\xdfac)", "🎬"},
+           {R"(\xd83c)", "\xEF\xBF\xBD"},
+           {R"(\xdfac\xd83c)", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+           {R"(\xd83cA)", "\xEF\xBF\xBD" "A"},
+           {R"(\xd83c"\xdfac")", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+           {R"(a\"b\nc\td\re)", "a\"b\nc\td\re"},
+           {R"("a b" c)", "a b c"},
+           {R"(D:\Drafts\new)", "D:\\Drafts\new"},
+           {R"(D:\Drafts)", R"(D:\Drafts)"},
+           {R"(\x)", R"(\x)"},
+           {R"(\xg)", R"(\xg)"},
+           {"end\\", "end\\"},
+           {R"(\\x41)", R"(\x41)"},
+           {"\xFF" "a\xE4\xB8", "\xEF\xBF\xBD" "a\xEF\xBF\xBD\xEF\xBF\xBD"},
+           {"", ""}}) {
+    EXPECT_EQ(settings::decodeValue(c.raw), c.decoded) << c.raw;
+  }
+}
+
+struct SettingsCase {
+  const char* name;
+  std::string text;
+  std::optional<std::string> folder;
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsFileTest : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(SettingsFileTest, NamesTheDraftsFolder) {
+  EXPECT_EQ(settings::customDraftsFolder(GetParam().text), GetParam().folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SettingsFileTest,
+    ::testing::Values(
+        SettingsCase{"AsTheEditorWritesIt",
+                     "[General]\r\ncurrentCustomDraftPath=D:\\\\JianyingPro Drafts\r\ncurrentLanguage=zh-Hans\r\n",
+                     "D:\\JianyingPro Drafts"},
+        SettingsCase{"Quoted", "[General]\ncurrentCustomDraftPath=\"D:\\\\草稿 \"\n", "D:\\草稿 "},
+        SettingsCase{"BlanksAround", "  [General]  \n\t currentCustomDraftPath \t=  E:/drafts  \n", "E:/drafts"},
+        SettingsCase{"CrLineEnds", "[General]\rcurrentCustomDraftPath=E:/a\r[Other]\rcurrentCustomDraftPath=E:/b\r", "E:/a"},
+        SettingsCase{"TheLastOneWins",
+                     "[General]\ncurrentCustomDraftPath=E:/a\n[Other]\ncurrentCustomDraftPath=E:/b\n"
+                     "[General]\ncurrentCustomDraftPath=E:/c\nx=1\n",
+                     "E:/c"},
+        SettingsCase{"OnlyUnderGeneral", "currentCustomDraftPath=E:/a\n[general]\ncurrentCustomDraftPath=E:/b\n"
+                                         "[General ]\ncurrentCustomDraftPath=E:/c\n[%General]\ncurrentCustomDraftPath=E:/d\n",
+                     std::nullopt},
+        SettingsCase{"KeyComparesExactly",
+                     "[General]\ncurrentcustomdraftpath=E:/a\nGeneral/currentCustomDraftPath=E:/b\ncurrentCustomDraftPath2=E:/c\n",
+                     std::nullopt},
+        SettingsCase{"Comments", "[General]\n;currentCustomDraftPath=E:/a\n#currentCustomDraftPath=E:/b\n", std::nullopt},
+        SettingsCase{"AMarkAtTheStart", "\xEF\xBB\xBF[General]\ncurrentCustomDraftPath=E:/a", "E:/a"},
+        SettingsCase{"AnEmptyLastValueNamesNone", "[General]\ncurrentCustomDraftPath=E:/a\ncurrentCustomDraftPath=\n",
+                     std::nullopt},
+        SettingsCase{"AnEmptyQuotedValue", "[General]\ncurrentCustomDraftPath=\"\"\n", std::nullopt},
+        SettingsCase{"ANulNamesNone", "[General]\ncurrentCustomDraftPath=/tmp\\x0/x\n", std::nullopt},
+        SettingsCase{"EqualsInTheValue", "[General]\ncurrentCustomDraftPath=E:/a=b\n", "E:/a=b"},
+        SettingsCase{"NoEquals", "[General]\ncurrentCustomDraftPath\n", std::nullopt},
+        SettingsCase{"Empty", "", std::nullopt},
+        SettingsCase{"Binary", std::string("\0\xFF[General]\0\n\x01", 14), std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsFile, WindowsPathsThroughTheWinePrefix) {
+  EXPECT_EQ(settings::throughWine("D:\\剪映\\草稿", "/wp"), "/wp/dosdevices/d:/剪映/草稿");
+  EXPECT_EQ(settings::throughWine("c:/a/b/", "/wp/"), "/wp/dosdevices/c:/a/b/");
+  EXPECT_EQ(settings::throughWine("Z:\\", "/wp"), "/wp/dosdevices/z:");
+  EXPECT_EQ(settings::throughWine("E:", "/wp"), "/wp/dosdevices/e:");
+  EXPECT_EQ(settings::throughWine("/home/u/drafts", "/wp"), "/home/u/drafts");
+  EXPECT_EQ(settings::throughWine("\\\\server\\share", "/wp"), "\\\\server\\share");
+  EXPECT_EQ(settings::throughWine("DE:\\x", "/wp"), "DE:\\x");
+  EXPECT_EQ(settings::throughWine("1:\\x", "/wp"), "1:\\x");
+}
+
 TEST(CreateSrt, NoPathsGiveNoList) {
   EXPECT_FALSE(draftsrt::Run("unused").createSrt({}).has_value());
 }
@@ -441,6 +531,53 @@ TEST(RunRoot, NoWayToFindTheFolderFails) {
     EXPECT_NE(std::string(e.what()).find("LOCALAPPDATA is not set"), std::string::npos) << e.what();
   }
 }
+
+// The editor's settings file under a LOCALAPPDATA, naming folder.
+void writeSettings(const fs::path& localAppData, const std::string& folder) {
+  std::string escaped;
+  for (char c : folder) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  writeFile(localAppData / "JianyingPro" / "User Data" / "Config" / "globalSetting",
+            "[General]\r\ncurrentCustomDraftPath=\"" + escaped + "\"\r\ncurrentLanguage=zh-Hans\r\n");
+}
+
+TEST(RunRoot, FollowsTheEditorsSettingsFile) {
+  TempDir appData, drafts;
+  fs::create_directories(drafts.path() / "剪映 草稿");
+  std::string moved = drafts / "剪映 草稿";
+  std::string own = u8(appData.path()) + native("/JianyingPro/User Data/Projects/com.lveditor.draft");
+  ScopedEnv env;
+  env.set("LOCALAPPDATA", u8(appData.path()).c_str());
+
+  EXPECT_EQ(draftsrt::Run().PATH, own);  // no settings file
+  writeSettings(appData.path(), moved);
+  EXPECT_EQ(draftsrt::Run().PATH, moved);
+  EXPECT_EQ(draftsrt::Run::defaultRoot(), moved);
+  writeSettings(appData.path(), drafts / "gone");  // a folder that does not exist is ignored
+  EXPECT_EQ(draftsrt::Run().PATH, own);
+  fs::remove(appData.path() / "JianyingPro" / "User Data" / "Config" / "globalSetting");
+  fs::create_directories(appData.path() / "JianyingPro" / "User Data" / "Config" / "globalSetting");
+  EXPECT_EQ(draftsrt::Run().PATH, own);  // a folder where the file should be
+}
+
+#ifndef _WIN32
+TEST(RunRoot, FollowsTheSettingsFileInsideTheWinePrefix) {
+  TempDir prefix, drive;
+  fs::create_directories(drive.path() / "剪映草稿");
+  fs::create_directories(prefix.path() / "dosdevices");
+  fs::create_directory_symlink(drive.path(), prefix.path() / "dosdevices" / "d:");
+  fs::path appData = prefix.path() / "drive_c" / "users" / "小明" / "AppData" / "Local";
+  writeSettings(appData, "D:\\剪映草稿");
+  ScopedEnv env;
+  env.set("LOCALAPPDATA", nullptr);
+  env.set("WINEPREFIX", u8(prefix.path()).c_str());
+  env.set("USER", "小明");
+  EXPECT_EQ(draftsrt::Run().PATH, prefix / "dosdevices/d:/剪映草稿");
+
+  // With LOCALAPPDATA set, the Windows path is not this system's.
+  env.set("LOCALAPPDATA", u8(appData).c_str());
+  EXPECT_EQ(draftsrt::Run().PATH, u8(appData) + "/JianyingPro/User Data/Projects/com.lveditor.draft");
+}
+#endif
 
 }  // namespace
 }  // namespace draftsrt
