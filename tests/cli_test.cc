@@ -256,6 +256,89 @@ TEST(Cli, ExportAllNamesFilesByFormatAndFindsOtherDocumentNames) {
   EXPECT_EQ(r.out, expected);
 }
 
+// A drafts root as the editor leaves it: documents under each of the names
+// it gives them, a newer project whose live timeline is under Timelines/
+// with a stale copy at the top, an encrypted document, and the root itself
+// moved elsewhere in the editor's settings.
+TEST(Cli, ListsAndExportsTheEditorsDraftsWhereItsSettingsPutThem) {
+  TempDir appData, moved, out;
+  const fs::path& root = moved.path();
+  writeFile(root / "甲" / "draft_content.json", kDraft);
+  writeFile(root / "甲" / "draft_meta_info.json", R"({"draft_name":"甲"})");
+  writeFile(root / "乙" / "draft_info.json", kStyledDraft);
+  writeFile(root / "丙" / "Timelines" / "project.json", R"({"main_timeline_id":"7C1D","timelines":[{"id":"7C1D"}]})");
+  writeFile(root / "丙" / "Timelines" / "7C1D" / "draft_info.json", kDraft);
+  writeFile(root / "丙" / "draft_info.json", R"({"materials":{"texts":[]}})");
+  std::string encrypted = gen::encryptedLooking(kDraft);
+  writeFile(root / "密" / "draft_content.json", encrypted);
+  writeFile(root / "素材" / "说明.txt", "no draft here");
+  std::map<std::string, std::string> documents = {{"甲", "draft_content.json"},
+                                                  {"乙", "draft_info.json"},
+                                                  {"丙", "Timelines/7C1D/draft_info.json"},
+                                                  {"密", "draft_content.json"}};
+  std::string escaped;
+  for (char c : moved.path().string()) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  writeFile(appData.path() / "JianyingPro" / "User Data" / "Config" / "globalSetting",
+            "[General]\r\ncurrentCustomDraftPath=\"" + escaped + "\"\r\n");
+  std::string env = "LOCALAPPDATA=" + quote(appData.path().string()) + " TZ=UTC ";
+
+  // The settings file's root, with --root and without.
+  std::string expected;
+  std::vector<std::string> order;
+  for (const auto& entry : fs::directory_iterator(root)) {
+    std::string project = entry.path().filename().string();
+    if (!documents.count(project)) continue;
+    order.push_back(project);
+    expected += (moved / (project + "/" + documents[project])) + "\n";
+  }
+  ASSERT_EQ(order.size(), 4u);
+  for (const std::string& line : {commandLine({"list"}), commandLine({"list", "--root", root.string()})}) {
+    Result r = shell(env + line);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+  }
+
+  Result r = shell(env + commandLine({"list", "--json", "--plain-text"}));
+  EXPECT_EQ(r.status, 1);
+  simdjson::dom::parser parser;
+  simdjson::dom::array drafts;
+  ASSERT_EQ(parser.parse(r.out).get(drafts), simdjson::SUCCESS) << r.out;
+  ASSERT_EQ(drafts.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    simdjson::dom::element d = drafts.at(i).value();
+    const std::string& project = order[i];
+    SCOPED_TRACE(project);
+    EXPECT_EQ(std::string_view(d["project"]), project);
+    EXPECT_EQ(std::string_view(d["document"]), documents[project]);
+    if (project == "密") {
+      EXPECT_EQ(std::string_view(d["kind"]), "encrypted");
+      EXPECT_EQ(std::string_view(d["error"]), "the editor has encrypted this draft document; it cannot be read");
+    } else {
+      EXPECT_EQ(d["error"].error(), simdjson::NO_SUCH_FIELD);
+      EXPECT_EQ(std::int64_t(d["subtitles"]), project == "乙" ? 3 : 2);
+    }
+  }
+  r = shell(env + commandLine({"list", "--long"}));
+  EXPECT_NE(r.out.find("  Timelines/7C1D/draft_info.json  2  00:00:02,500  第一行 第二行\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  draft_content.json              error: the editor has encrypted this draft document; it cannot be read\n"),
+            std::string::npos)
+      << r.out;
+
+  // export-all writes the three that can be read and names the fourth.
+  r = shell(env + commandLine({"export-all", "-o", out / "srt"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(out.path() / "srt" / "甲.srt"), kSrt);
+  EXPECT_EQ(readFile(out.path() / "srt" / "丙.srt"), kSrt);
+  EXPECT_EQ(readFile(out.path() / "srt" / "乙.srt"),
+            srtBytes(plainTexts(Run::decodeJson(moved / "乙/draft_info.json")), "\n"));
+  EXPECT_FALSE(fs::exists(out.path() / "srt" / "密.srt"));
+  EXPECT_NE(r.err.find("draftsrt-cli: " + (moved / "密/draft_content.json") +
+                       ": the editor has encrypted this draft document; it cannot be read\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("3 of 4 drafts written"), std::string::npos) << r.out;
+}
+
 // Gives a file a known last-modified time.
 void setModified(const std::string& path, std::int64_t seconds) {
   struct utimbuf times {static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
