@@ -542,8 +542,8 @@ void writeSettings(const fs::path& localAppData, const std::string& folder) {
 
 TEST(RunRoot, FollowsTheEditorsSettingsFile) {
   TempDir appData, drafts;
-  fs::create_directories(drafts.path() / "剪映 草稿");
   std::string moved = drafts / "剪映 草稿";
+  fs::create_directories(testing::fromU8(moved));
   std::string own = u8(appData.path()) + native("/JianyingPro/User Data/Projects/com.lveditor.draft");
   ScopedEnv env;
   env.set("LOCALAPPDATA", u8(appData.path()).c_str());

@@ -182,13 +182,15 @@ TEST(HostileFiles, DiscoveryNeverWaitsOnWhatIsNotAFile) {
 
 TEST(HostileFiles, HugeSettingsAndProjectFilesAreNotRead) {
   TempDir root, appData, drafts;
+  std::string folder;
+  for (char c : u8(drafts.path())) folder += c == '\\' ? std::string("\\\\") : std::string(1, c);
   // Larger than any the editor writes: each is ignored, whatever it says.
   std::string filler(17u << 20, '\n');
   writeFile(appData.path() / "JianyingPro" / "User Data" / "Config" / "globalSetting",
-            "[General]\ncurrentCustomDraftPath=" + u8(drafts.path()) + filler);
+            "[General]\ncurrentCustomDraftPath=" + folder + filler);
   EXPECT_EQ(settings::namedDraftsRoot(u8(appData.path()), std::nullopt), std::nullopt);
   writeFile(appData.path() / "JianyingPro" / "User Data" / "Config" / "globalSetting",
-            "[General]\ncurrentCustomDraftPath=" + u8(drafts.path()) + "\n");
+            "[General]\ncurrentCustomDraftPath=" + folder + "\n");
   EXPECT_EQ(settings::namedDraftsRoot(u8(appData.path()), std::nullopt), u8(drafts.path()));
 
   writeFile(root.path() / "P" / "Timelines" / "project.json",
