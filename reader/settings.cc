@@ -186,6 +186,11 @@ std::optional<std::string> namedDraftsRoot(const std::string& localAppData,
   std::optional<std::string> folder = customDraftsFolder(bytes);
   if (!folder) return std::nullopt;
   if (winePrefix) folder = throughWine(*folder, *winePrefix);
+  // Qt keeps paths with '/'; the paths built on this root then read as the
+  // system writes them.
+  if (platform::kPathSeparator == '\\')
+    for (char& c : *folder)
+      if (c == '/') c = '\\';
   if (!platform::isDir(*folder)) return std::nullopt;
   return folder;
 }

@@ -37,8 +37,9 @@ std::string throughWine(std::string_view windowsPath, std::string_view winePrefi
 // The drafts root that the settings file under localAppData names, when it
 // names a folder that exists. With winePrefix (outside Windows, where the
 // folder belongs to a Wine prefix) the Windows path in the file is looked up
-// through that prefix. A settings file that is missing, cannot be read or is
-// larger than any the editor writes names none.
+// through that prefix. On Windows each '/' of the folder becomes '\'. A
+// settings file that is missing, cannot be read or is larger than any the
+// editor writes names none.
 std::optional<std::string> namedDraftsRoot(const std::string& localAppData,
                                            const std::optional<std::string>& winePrefix);
 

@@ -552,6 +552,14 @@ TEST(RunRoot, FollowsTheEditorsSettingsFile) {
   writeSettings(appData.path(), moved);
   EXPECT_EQ(draftsrt::Run().PATH, moved);
   EXPECT_EQ(draftsrt::Run::defaultRoot(), moved);
+#ifdef _WIN32
+  // Qt's own separator: the root reads as Windows writes paths.
+  std::string slashes = moved;
+  for (char& c : slashes)
+    if (c == '\\') c = '/';
+  writeSettings(appData.path(), slashes);
+  EXPECT_EQ(draftsrt::Run().PATH, moved);
+#endif
   writeSettings(appData.path(), drafts / "gone");  // a folder that does not exist is ignored
   EXPECT_EQ(draftsrt::Run().PATH, own);
   fs::remove(appData.path() / "JianyingPro" / "User Data" / "Config" / "globalSetting");
