@@ -316,7 +316,7 @@ void* allocate(std::size_t size, std::size_t alignment) {
   }
 }
 
-void* allocateNoThrow(std::size_t size, std::size_t alignment) noexcept {
+[[maybe_unused]] void* allocateNoThrow(std::size_t size, std::size_t alignment) noexcept {
   try {
     return allocate(size, alignment);
   } catch (...) {
@@ -329,7 +329,7 @@ void deallocate(void* p, std::size_t alignment) noexcept {
   if (!blocks().deallocate(p)) smallFree(p, alignment);
 }
 
-constexpr std::size_t kPlain = alignof(std::max_align_t);
+[[maybe_unused]] constexpr std::size_t kPlain = alignof(std::max_align_t);
 
 }  // namespace
 

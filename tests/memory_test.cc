@@ -54,7 +54,9 @@ TEST(LargeBlocks, OperatorNewIsTheAllocatorOnlyWithoutASanitizer) {
   std::unique_ptr<char[]> block(new char[2 * kLargeBlock]);
   block[0] = 1;
   EXPECT_EQ(largeBlockStats().liveBlocks, before.liveBlocks + (kReplacesGlobalNew ? 1 : 0));
-  if (kReplacesGlobalNew) EXPECT_TRUE(pageAligned(block.get()));
+  if (kReplacesGlobalNew) {
+    EXPECT_TRUE(pageAligned(block.get()));
+  }
   block.reset();
   EXPECT_EQ(largeBlockStats().liveBlocks, before.liveBlocks);
 }
@@ -178,6 +180,8 @@ TEST(LargeBlocks, AFetchHandsItsKeptBlocksBack) {
   testing::writeFile(root.path() / "a" / "draft.json", gen::makeDraft(shape));
   testing::writeFile(root.path() / "b" / "draft.json", "{");
   draftsrt::Run run(testing::u8(root.path()));
+  // Nothing kept from before that the fetch could take instead of mapping.
+  releaseCachedBlocks();
   LargeBlockStats before = largeBlockStats();
   auto maps = run.createSrt({root / "a/draft.json"});
   ASSERT_TRUE(maps);
@@ -238,7 +242,7 @@ TEST(LargeBlocksDeathTest, SanitizerSeesOverrunsAndUseAfterDelete) {
 [[gnu::noinline]] void deleteArrayAsOne(std::size_t size) {
   char* block = new char[size];
   block[0] = 1;
-  void* opaque = block;
+  void* volatile opaque = block;
   ::operator delete(opaque);
 }
 

@@ -15,7 +15,8 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DRAFTSRT_TEST_ASAN 1
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's allocator counts what is in use (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #elif defined(_WIN32)
 #include <windows.h>
 #include <psapi.h>
@@ -134,35 +135,6 @@ std::size_t entryOf(const std::string& image, const std::string& name) {
     at += 20 + length;
   }
   throw std::runtime_error(name + " is not in the image");
-}
-
-// An image of one file, given its stored bytes.
-std::string oneFileImage(const std::string& name, std::uint32_t size, const std::string& stored, bool deflated) {
-  std::string image = "DSFT" + std::string(8, '\0') + std::string(20, '\0') + name;
-  putU32(image, 4, 1);
-  putU32(image, 8, 1);
-  putU32(image, 12, static_cast<std::uint32_t>(name.size()));
-  putU32(image, 16, size);
-  putU32(image, 20, static_cast<std::uint32_t>(stored.size()));
-  putU32(image, 24, static_cast<std::uint32_t>(image.size()));
-  putU32(image, 28, deflated ? 1 : 0);
-  return image + stored;
-}
-
-// Raw deflate data of bytes.
-std::string deflated(const std::string& bytes) {
-  Tcl_Interp* interp = Tcl_CreateInterp();
-  Tcl_Obj* data = Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                      static_cast<int>(bytes.size()));
-  Tcl_IncrRefCount(data);
-  int status = Tcl_ZlibDeflate(interp, TCL_ZLIB_FORMAT_RAW, data, 6, nullptr);
-  Tcl_DecrRefCount(data);
-  int n = 0;
-  unsigned char* out = Tcl_GetByteArrayFromObj(Tcl_GetObjResult(interp), &n);
-  std::string result(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
-  Tcl_DeleteInterp(interp);
-  if (status != TCL_OK) throw std::runtime_error("cannot deflate");
-  return result;
 }
 
 class FileTreeTest : public ::testing::Test {
@@ -506,6 +478,35 @@ TEST_F(FileTreeTest, ChannelSeeksAndReadsAsAReadOnlyFileOnDisk) {
 }
 
 #if defined(__linux__) && !defined(DRAFTSRT_TEST_ASAN)
+// An image of one file, given its stored bytes.
+std::string oneFileImage(const std::string& name, std::uint32_t size, const std::string& stored, bool deflated) {
+  std::string image = "DSFT" + std::string(8, '\0') + std::string(20, '\0') + name;
+  putU32(image, 4, 1);
+  putU32(image, 8, 1);
+  putU32(image, 12, static_cast<std::uint32_t>(name.size()));
+  putU32(image, 16, size);
+  putU32(image, 20, static_cast<std::uint32_t>(stored.size()));
+  putU32(image, 24, static_cast<std::uint32_t>(image.size()));
+  putU32(image, 28, deflated ? 1 : 0);
+  return image + stored;
+}
+
+// Raw deflate data of bytes.
+std::string deflated(const std::string& bytes) {
+  Tcl_Interp* interp = Tcl_CreateInterp();
+  Tcl_Obj* data = Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                      static_cast<int>(bytes.size()));
+  Tcl_IncrRefCount(data);
+  int status = Tcl_ZlibDeflate(interp, TCL_ZLIB_FORMAT_RAW, data, 6, nullptr);
+  Tcl_DecrRefCount(data);
+  int n = 0;
+  unsigned char* out = Tcl_GetByteArrayFromObj(Tcl_GetObjResult(interp), &n);
+  std::string result(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
+  Tcl_DeleteInterp(interp);
+  if (status != TCL_OK) throw std::runtime_error("cannot deflate");
+  return result;
+}
+
 // A file that does not fit in the memory left is a Tcl error like any other;
 // the process is held to little more memory than it has while it opens one.
 TEST(FileTreeLimits, AFileThatDoesNotFitInMemoryFailsToOpen) {
