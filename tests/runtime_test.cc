@@ -19,7 +19,6 @@
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #elif defined(_WIN32)
 #include <windows.h>
-#include <psapi.h>
 #elif defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -103,12 +102,18 @@ std::size_t heldBytes() {
 #if defined(DRAFTSRT_TEST_ASAN)
   return __sanitizer_get_current_allocated_bytes();
 #elif defined(_WIN32)
-  PROCESS_MEMORY_COUNTERS_EX counters{};
-  counters.cb = sizeof counters;
-  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                               sizeof counters))
-    return 0;
-  return counters.PrivateUsage;
+  // The blocks in use in every heap of the process (the C runtime's too).
+  std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr));
+  heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
+  std::size_t held = 0;
+  for (HANDLE heap : heaps) {
+    PROCESS_HEAP_ENTRY entry{};
+    HeapLock(heap);
+    while (HeapWalk(heap, &entry))
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) held += entry.cbData;
+    HeapUnlock(heap);
+  }
+  return held;
 #elif defined(__GLIBC__)
   struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
@@ -414,12 +419,17 @@ TEST_F(FileTreeTest, ManyGlobsHoldNoMoreMemory) {
               TCL_OK)
         << Tcl_GetStringResult(tcl.raw());
   };
-  globs(2000);
+#ifdef _WIN32
+  constexpr int rounds = 5000;  // globs of a real folder are slow under Wine
+#else
+  constexpr int rounds = 40000;
+#endif
+  globs(rounds / 20);
   std::size_t before = heldBytes();
-  globs(40000);
+  globs(rounds);
   std::size_t after = heldBytes();
-  // 40,000 rounds leaking one value per match would hold over 20 MB more.
-  EXPECT_LT(after, before + (std::size_t(2) << 20)) << before << " -> " << after;
+  // Leaking a value per match, the rounds would hold 500 bytes each or more.
+  EXPECT_LT(after, before + rounds * std::size_t(50)) << before << " -> " << after;
 }
 
 TEST_F(FileTreeTest, ChannelSeeksAndReadsAsAReadOnlyFileOnDisk) {
