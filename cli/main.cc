@@ -188,14 +188,6 @@ Run reader(const Options& o) {
   return Run(o.root ? *o.root : Run::defaultRoot(), document);
 }
 
-// The project folder's name in a path that getJsonPath gave: the root, the
-// folder's name and the document's name.
-std::string projectName(const Run& run, const std::string& path) {
-  std::size_t prefix = joinPath(run.PATH, "", platform::kPathSeparator).size();
-  std::size_t suffix = run.SRTNAME.size() + 1;
-  return path.substr(prefix, path.size() - prefix - suffix);
-}
-
 // An error's message without the path it begins with, for a row that names
 // the draft already.
 std::string reason(const std::exception& e, const std::string& path) {
@@ -222,12 +214,12 @@ std::string draftBytes(DraftDecoder& decoder, const std::string& path, const Exp
 // One draft of export-all: decodes it, writes DIR/<project><extension>
 // whole and returns the line that reports it. Throws on any failure, and then
 // nothing is written.
-std::string exportDraft(DraftDecoder& decoder, const Run& run, const std::string& path, const std::string& folder,
+std::string exportDraft(DraftDecoder& decoder, const DraftDocument& draft, const std::string& folder,
                         const ExportSettings& settings) {
   std::string target =
-      joinPath(folder, projectName(run, path) + std::string(extension(settings.format)), platform::kPathSeparator);
+      joinPath(folder, draft.project + std::string(extension(settings.format)), platform::kPathSeparator);
   std::size_t count = 0;
-  std::string bytes = draftBytes(decoder, path, settings, &count);
+  std::string bytes = draftBytes(decoder, draft.path, settings, &count);
   platform::writeFileAtomic(target, bytes);
   return "wrote " + target + " (" + std::to_string(count) + " subtitles)\n";
 }
@@ -240,11 +232,11 @@ int list(const Options& o) {
   if (o.longList && o.json) throw UsageError{"--long and --json cannot be used together"};
   if (o.plainText && !o.longList && !o.json) throw UsageError{"--plain-text in list needs --long or --json"};
   Run run = reader(o);
-  std::vector<std::string> paths = run.getJsonPath();
+  std::vector<DraftDocument> found = run.findDrafts();
   if (!o.longList && !o.json) {
     std::string text;
-    for (const std::string& path : paths) {
-      text += path;
+    for (const DraftDocument& draft : found) {
+      text += draft.path;
       text += '\n';
     }
     out(text);
@@ -254,10 +246,11 @@ int list(const Options& o) {
   DraftDecoder decoder;
   std::vector<DraftFacts> drafts;
   bool failed = false;
-  for (const std::string& path : paths) {
+  for (const DraftDocument& draft : found) {
+    const std::string& path = draft.path;
     DraftFacts facts;
     facts.path = path;
-    facts.project = projectName(run, path);
+    facts.project = draft.project;
     if (auto seconds = platform::modifiedTime(path)) facts.modified = platform::localTime(*seconds);
     try {
       SrtDict subtitles = decoder.decodeFile(path);
@@ -298,12 +291,12 @@ int exportAll(const Options& o) {
   ExportSettings settings = exportSettings(o);
   unsigned jobs = jobCount(o);
   Run run = reader(o);
-  std::vector<std::string> paths = run.getJsonPath();
+  std::vector<DraftDocument> paths = run.findDrafts();
   platform::createDirectories(*o.output);
-  auto exportOne = [&](DraftDecoder& decoder, const std::string& path) {
+  auto exportOne = [&](DraftDecoder& decoder, const DraftDocument& draft) {
     cli::DraftOutcome outcome;
     try {
-      outcome.out = exportDraft(decoder, run, path, *o.output, settings);
+      outcome.out = exportDraft(decoder, draft, *o.output, settings);
       outcome.written = true;
     } catch (const std::exception& e) {
       outcome.err = std::string("draftsrt-cli: ") + e.what() + "\n";

@@ -11,8 +11,8 @@ namespace draftsrt::cli {
 
 unsigned defaultJobs() noexcept { return std::max(1u, std::thread::hardware_concurrency()); }
 
-std::size_t exportInOrder(const std::vector<std::string>& paths, unsigned jobs,
-                          const std::function<DraftOutcome(DraftDecoder&, const std::string&)>& exportOne,
+std::size_t exportInOrder(const std::vector<DraftDocument>& paths, unsigned jobs,
+                          const std::function<DraftOutcome(DraftDecoder&, const DraftDocument&)>& exportOne,
                           const std::function<void(const DraftOutcome&)>& report) {
   std::size_t written = 0;
   auto take = [&](const DraftOutcome& outcome) {
@@ -22,7 +22,7 @@ std::size_t exportInOrder(const std::vector<std::string>& paths, unsigned jobs,
   std::size_t workers = std::min<std::size_t>(std::max(jobs, 1u), paths.size());
   if (workers <= 1) {
     DraftDecoder decoder;
-    for (const std::string& path : paths) take(exportOne(decoder, path));
+    for (const DraftDocument& draft : paths) take(exportOne(decoder, draft));
     return written;
   }
 

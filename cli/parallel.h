@@ -21,13 +21,13 @@ struct DraftOutcome {
   bool written = false;
 };
 
-// Runs exportOne for every path on up to jobs threads, each with a decoder of
+// Runs exportOne for every draft on up to jobs threads, each with a decoder of
 // its own that it keeps across its drafts, and hands each outcome to report
 // on the calling thread in the order of paths, as soon as it and all before
 // it are done. With one job everything runs on the calling thread. Returns
 // how many outcomes were written.
-std::size_t exportInOrder(const std::vector<std::string>& paths, unsigned jobs,
-                          const std::function<DraftOutcome(DraftDecoder&, const std::string&)>& exportOne,
+std::size_t exportInOrder(const std::vector<DraftDocument>& paths, unsigned jobs,
+                          const std::function<DraftOutcome(DraftDecoder&, const DraftDocument&)>& exportOne,
                           const std::function<void(const DraftOutcome&)>& report);
 
 }  // namespace draftsrt::cli

@@ -220,21 +220,27 @@ Run::Run(std::string root, std::string documentName) : SRTNAME(std::move(documen
 std::string Run::defaultRoot() { return environmentRoot(); }
 
 std::vector<std::string> Run::getJsonPath() const {
+  std::vector<std::string> jsonpaths;
+  for (DraftDocument& draft : findDrafts()) jsonpaths.push_back(std::move(draft.path));
+  return jsonpaths;
+}
+
+std::vector<DraftDocument> Run::findDrafts() const {
   std::vector<std::string> objectdirs;
   for (std::string& name : platform::listDir(PATH))
     if (platform::isDir(joinNative(PATH, name))) objectdirs.push_back(std::move(name));
 
-  std::vector<std::string> jsonpaths;
-  for (const std::string& name : objectdirs) {
+  std::vector<DraftDocument> drafts;
+  for (std::string& name : objectdirs) {
     std::string folder = joinNative(PATH, name);
     for (const std::string& entry : platform::listDir(folder)) {
       if (entry == SRTNAME) {
-        jsonpaths.push_back(joinNative(folder, SRTNAME));
+        drafts.push_back(DraftDocument{std::move(name), joinNative(folder, SRTNAME)});
         break;
       }
     }
   }
-  return jsonpaths;
+  return drafts;
 }
 
 std::optional<SrtDicts> Run::createSrt(const std::vector<std::string>& paths) const {

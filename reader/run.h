@@ -24,6 +24,7 @@ class DraftError : public std::runtime_error {
     Type,        // a member of the wrong JSON type
     Range,       // a number that does not fit, or a time that overflows
     UnknownId,   // a segment names a material id that no text material has
+    Encrypted,   // the editor has encrypted the document: text that is not JSON
   };
   DraftError(Kind kind, std::string file, std::string member, std::string_view reason);
   Kind kind() const noexcept { return kind_; }
@@ -34,6 +35,14 @@ class DraftError : public std::runtime_error {
   Kind kind_;
   std::string file_;
   std::string member_;
+};
+
+// One draft under the drafts root: its project folder's name and the path of
+// the draft document chosen in that folder.
+struct DraftDocument {
+  std::string project;
+  std::string path;
+  friend bool operator==(const DraftDocument&, const DraftDocument&) = default;
 };
 
 class Run {
@@ -61,6 +70,8 @@ class Run {
   // holds an entry named SRTNAME, in the order the root's listing yields them.
   // Throws platform::FileError when the root or a project folder cannot be listed.
   std::vector<std::string> getJsonPath() const;
+  // The same drafts, each with its project folder's name.
+  std::vector<DraftDocument> findDrafts() const;
 
   // One subtitle map per path, in path order; no list at all for no paths.
   // Stops at the first draft that fails, with that draft's error.
