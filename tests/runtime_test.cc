@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory.h"
 #include "test_util.h"
 #include "tk/runtime.h"
 
@@ -522,7 +523,7 @@ std::string deflated(const std::string& bytes) {
 TEST(FileTreeLimits, AFileThatDoesNotFitInMemoryFailsToOpen) {
   Tcl_FindExecutable(nullptr);
   std::string block = bytesOf(4096, 3), bytes;
-  while (bytes.size() < (std::size_t(64) << 20)) bytes += block;
+  while (bytes.size() < (std::size_t(8) << 20)) bytes += block;
   FileTree tree(oneFileImage("tcl/huge.bin", static_cast<std::uint32_t>(bytes.size()), deflated(bytes), true),
                 false);
   bytes = std::string();
@@ -533,14 +534,17 @@ TEST(FileTreeLimits, AFileThatDoesNotFitInMemoryFailsToOpen) {
     ~Unmount() { unmountFileTree(); }
   } unmount;
   Tcl tcl;
-  ASSERT_EQ(tcl.run({"file", "size", folder + "/tcl/huge.bin"}), std::to_string(64 << 20));
+  ASSERT_EQ(tcl.run({"file", "size", folder + "/tcl/huge.bin"}), std::to_string(8 << 20));
 
+  // The memory the process has now, and a little more; none of it kept aside
+  // for the next large request.
+  platform::releaseCachedBlocks();
   long pages = 0;
   ASSERT_EQ(std::sscanf(testing::readFile(std::filesystem::path("/proc/self/statm")).c_str(), "%ld", &pages), 1);
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
   rlimit tight = old;
-  tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (16 << 20);
+  tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (2 << 20);
   ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
   std::string message;
   bool failed = false;

@@ -119,6 +119,10 @@ const FileTree::Node* FileTree::find(std::string_view relative) const {
 
 std::string FileTree::read(const File& file) const {
   if (!file.deflated) return std::string(file.stored);
+  // The declared size is what the bytes may grow to, never beyond: a stream
+  // that would inflate further is found out one byte past it.
+  std::string bytes;
+  bytes.reserve(std::min<std::size_t>(file.size, std::size_t(1) << 20));
   Tcl_ZlibStream stream;
   if (Tcl_ZlibStreamInit(nullptr, TCL_ZLIB_STREAM_INFLATE, TCL_ZLIB_FORMAT_RAW, 0, nullptr, &stream) != TCL_OK)
     throw FileTreeError("cannot start inflating a file of the file tree");
@@ -127,10 +131,6 @@ std::string FileTree::read(const File& file) const {
                                 static_cast<int>(file.stored.size())));
   if (Tcl_ZlibStreamPut(stream, in.get(), TCL_ZLIB_FINALIZE) != TCL_OK)
     throw FileTreeError("a file of the file tree does not inflate");
-  // The declared size is what the bytes may grow to, never beyond: a stream
-  // that would inflate further is found out one byte past it.
-  std::string bytes;
-  bytes.reserve(std::min<std::size_t>(file.size, std::size_t(1) << 20));
   ObjRef out(Tcl_NewObj());
   while (!Tcl_ZlibStreamEof(stream)) {
     Tcl_SetByteArrayLength(out.get(), 0);
