@@ -89,7 +89,8 @@ TEST(WindowsPaths, ExtendedFormIsChosenFromTheFullPath) {
   // A deep current folder: a short relative path there is a long one.
   std::string deep = base;
   while (deep.size() < 200) deep += "\\" + std::string(40, 'd');
-  deep += "\\" + std::string(245 - deep.size() - 1, 'e');
+  deep += '\\';
+  deep.resize(245, 'e');  // 245 characters: under the 258 a current folder may have
   createDirectories(deep);
   wchar_t saved[MAX_PATH + 1];
   ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH + 1, saved), 0u);
