@@ -46,8 +46,11 @@ std::optional<std::string> homeFolder();
 std::optional<std::string> userName();
 
 // Entry names of a folder in the order the system yields them, without "."
-// and "..". Throws FileError.
-std::vector<std::string> listDir(const std::string& path);
+// and "..". A name that does not convert to UTF-8 text (on Windows, one that
+// holds a lone UTF-16 surrogate) does not end the listing: it is left out,
+// and where unconvertible is given, a message naming it is added there.
+// Throws FileError.
+std::vector<std::string> listDir(const std::string& path, std::vector<std::string>* unconvertible = nullptr);
 
 // Creates a folder and any missing parents; an existing folder is fine.
 // Throws FileError.

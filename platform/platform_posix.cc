@@ -79,7 +79,8 @@ std::optional<std::string> userName() {
   return std::nullopt;
 }
 
-std::vector<std::string> listDir(const std::string& path) {
+// Names are bytes here: every one converts.
+std::vector<std::string> listDir(const std::string& path, std::vector<std::string>*) {
   // An empty path is the working folder, as for any relative path.
   DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
   if (dir == nullptr) throw FileError(path, "cannot list folder", lastError());

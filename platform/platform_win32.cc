@@ -13,6 +13,7 @@
 #include <random>
 
 #include "platform/platform.h"
+#include "platform/win32_path.h"
 #include "platform/win32_text.h"
 
 namespace draftsrt::platform {
@@ -73,21 +74,27 @@ class WindowsCategory : public std::error_category {
 
 std::error_code lastError() { return {static_cast<int>(::GetLastError()), systemCategory()}; }
 
-// The path as the wide-character API takes it. A long path becomes an
-// extended-length one (\\?\ form), which the API takes whatever the
-// system's long-path setting.
+}  // namespace
+
 std::wstring systemPath(const std::string& utf8) {
   std::wstring wide = widen(utf8);
-  if (wide.size() < 240 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  // Already extended-length, or a device (\\.\): as it is.
+  if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0 || wide.empty()) return wide;
+  // What counts is the length of the full path the system makes of it: a
+  // short relative path in a deep current folder is a long path too.
   DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (n == 0) return wide;
   std::wstring full(n, L'\0');
   n = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
   if (n == 0 || n >= full.size()) return wide;
   full.resize(n);
+  if (full.size() < 240) return wide;
+  if (full.rfind(L"\\\\?\\", 0) == 0) return full;
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
+
+namespace {
 
 class Handle {
  public:
@@ -136,35 +143,67 @@ std::optional<std::string> homeFolder() { return nonEmptyEnv("USERPROFILE"); }
 
 std::optional<std::string> userName() { return nonEmptyEnv("USERNAME"); }
 
-std::vector<std::string> listDir(const std::string& path) {
+void addListedName(std::wstring_view name, std::vector<std::string>& names, std::vector<std::string>* unconvertible) {
+  try {
+    names.push_back(narrow(name));
+  } catch (const TextError& e) {
+    if (unconvertible != nullptr) unconvertible->push_back(e.what());
+  }
+}
+
+namespace {
+
+// Closes a search of a folder's entries however the listing ends.
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE h) : h_(h) {}
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+  ~FindHandle() {
+    if (valid()) ::FindClose(h_);
+  }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+}  // namespace
+
+std::vector<std::string> listDir(const std::string& path, std::vector<std::string>* unconvertible) {
   WIN32_FIND_DATAW entry;
   bool ends = !path.empty() && (path.back() == '\\' || path.back() == '/' || path.back() == ':');
   std::string pattern = path + (path.empty() || ends ? "*" : "\\*");
-  HANDLE find = ::FindFirstFileExW(systemPath(pattern).c_str(), FindExInfoBasic, &entry,
-                                   FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) {
+  FindHandle find(::FindFirstFileExW(systemPath(pattern).c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                     nullptr, 0));
+  if (!find.valid()) {
     if (::GetLastError() == ERROR_FILE_NOT_FOUND) return {};
     throw FileError(path, "cannot list folder", lastError());
   }
   std::vector<std::string> names;
   do {
     std::wstring_view name = entry.cFileName;
-    if (name != L"." && name != L"..") names.push_back(narrow(name));
-  } while (::FindNextFileW(find, &entry));
+    if (name != L"." && name != L"..") addListedName(name, names, unconvertible);
+  } while (::FindNextFileW(find.get(), &entry));
   DWORD error = ::GetLastError();
-  ::FindClose(find);
   if (error != ERROR_NO_MORE_FILES)
     throw FileError(path, "cannot list folder", std::error_code(static_cast<int>(error), systemCategory()));
   return names;
 }
 
 void createDirectories(const std::string& path) {
-  // Each folder along the path in turn, so that long paths work too.
-  for (std::size_t end = 0; end != std::string::npos;) {
-    end = path.find_first_of("\\/", end + 1);
-    std::string prefix = path.substr(0, end);
-    if (prefix.empty() || prefix.back() == ':' || (prefix.size() <= 2 && prefix.find_first_not_of("\\/") == std::string::npos))
+  // Each folder along the path in turn, so that long paths work too. The root
+  // (a drive, a share, \\?\C:\) is no folder to make.
+  for (std::size_t start = rootLength(path); start < path.size();) {
+    std::size_t end = path.find_first_of("\\/", start);
+    if (end == std::string::npos) end = path.size();
+    if (end == start) {  // a doubled separator
+      ++start;
       continue;
+    }
+    std::string prefix = path.substr(0, end);
+    start = end + 1;
     if (::CreateDirectoryW(systemPath(prefix).c_str(), nullptr)) continue;
     DWORD error = ::GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) {
