@@ -196,8 +196,7 @@ TEST(LongListing, CutToTheTerminal) {
                                          {56, "大家好..."},
                                          {55, "大家..."},
                                          {53, "大..."},
-                                         {50, ""},
-                                         {10, ""}}) {
+                                         {50, ""}}) {
     std::string row = longListing(drafts, c.width);
     EXPECT_EQ(row, std::string("旅行vlog  2026-12-20 14:03  12  00:00:31,500") + (c.text.empty() ? "" : "  ") + c.text + "\n")
         << c.width;
@@ -205,6 +204,36 @@ TEST(LongListing, CutToTheTerminal) {
       EXPECT_LT(text::displayWidth(row) - 1, c.width);
     }
   }
+}
+
+// Error rows, and rows whose project name alone is wider than the terminal,
+// are cut as the others are.
+TEST(LongListing, EveryRowIsCut) {
+  std::vector<DraftFacts> drafts = sampleFacts();
+  drafts[1].project = std::string(30, 'p') + "项目";
+  struct Case {
+    std::size_t width;
+    std::vector<std::string> rows;
+  };
+  // The project column is 34 wide.
+  std::string a = "旅行vlog" + std::string(26, ' ') + "  2026-12-20 14:03  ";
+  std::string b = std::string(30, 'p') + "项目  -                  0  -";
+  std::string e = "坏\xEF\xBF\xBD" + std::string(31, ' ') + "  2026-12-20 14:03  error: ";
+  for (const Case& c : std::vector<Case>{
+           {200, {a + "12  00:00:31,500  大家好，欢迎来到 我的频道", b, e + "not a valid JSON document: \"x\""}},
+           {60, {a + "12...", b, e.substr(0, e.size() - 7) + "er..."}},
+           {30, {"旅行vlog" + std::string(18, ' ') + "...", std::string(26, 'p') + "...", "坏\xEF\xBF\xBD" + std::string(23, ' ') + "..."}},
+           {4, {"旅", "ppp", "坏\xEF\xBF\xBD"}}}) {
+    std::string expected;
+    for (const std::string& row : c.rows) expected += row + "\n";
+    std::string rows = longListing(drafts, c.width);
+    EXPECT_EQ(rows, expected) << c.width;
+    for (std::size_t from = 0, nl; (nl = rows.find('\n', from)) != std::string::npos; from = nl + 1)
+      EXPECT_LT(text::displayWidth(std::string_view(rows).substr(from, nl - from)), c.width) << c.width;
+  }
+  // A row that the width cuts into its project name.
+  drafts.resize(1);
+  EXPECT_EQ(longListing(drafts, 10), "旅行vl...\n");
 }
 
 TEST(JsonListing, ParsesBackWithEveryMember) {
