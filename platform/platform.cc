@@ -10,6 +10,7 @@
 #include <typeinfo>
 
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 namespace draftsrt::platform {
 
@@ -37,6 +38,23 @@ FileError::FileError(std::string path, std::string_view action, std::error_code 
 
 FileError::FileError(std::string path, std::string_view action, std::string_view reason)
     : std::runtime_error(describe(path, action, reason)), path_(std::move(path)) {}
+
+void checkReadableSize(const std::string& path, std::uint64_t size, std::uint64_t limit) {
+  if (size > limit)
+    throw FileError(path, "cannot read",
+                    "it is " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
+                        " that can be read");
+}
+
+void reserveFor(const std::string& path, PageBuffer& buffer, std::size_t bytes, std::size_t keep,
+                std::uint64_t fileSize) {
+  try {
+    buffer.reserve(bytes, keep);
+  } catch (const std::bad_alloc&) {
+    throw FileError(path, "cannot read",
+                    "it is " + std::to_string(fileSize) + " bytes, more than the memory available to read it");
+  }
+}
 
 void writeFileAtomic(const std::string& path, std::string_view bytes) {
   FileSystem fs;

@@ -227,10 +227,6 @@ void writeText(Stream stream, std::string_view text) noexcept;
 // bytes of an SRT file). A failure is kept as writeText keeps it.
 void writeBytes(std::string_view bytes) noexcept;
 
-// Keeps the first failure of a write to standard output, for
-// flushStandardOutput(); the platform's own writers call it.
-void noteStandardOutputFailure(std::error_code error) noexcept;
-
 // Flushes standard output and returns the first error any write to it gave
 // since the program started, if one did.
 std::optional<std::error_code> flushStandardOutput() noexcept;

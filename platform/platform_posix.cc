@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -50,26 +51,6 @@ const char* fileKind(mode_t mode) {
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
   if (S_ISSOCK(mode)) return "it is a socket";
   return "it is not a regular file";
-}
-
-// Refuses a file larger than limit bytes, before any memory is taken for it.
-void checkReadableSize(const std::string& path, std::uint64_t size, std::uint64_t limit) {
-  if (size > limit)
-    throw FileError(path, "cannot read",
-                    "it is " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
-                        " that can be read");
-}
-
-// Makes room for bytes in buffer; a file that does not fit in the memory the
-// process can have fails naming its size.
-void reserveFor(const std::string& path, PageBuffer& buffer, std::size_t bytes, std::size_t keep,
-                std::uint64_t fileSize) {
-  try {
-    buffer.reserve(bytes, keep);
-  } catch (const std::bad_alloc&) {
-    throw FileError(path, "cannot read",
-                    "it is " + std::to_string(fileSize) + " bytes, more than the memory available to read it");
-  }
 }
 
 }  // namespace
