@@ -156,7 +156,7 @@ void noteStandardOutputFailure(std::error_code error) noexcept {
 }
 
 std::optional<std::error_code> flushStandardOutput() noexcept {
-  if (std::fflush(stdout) != 0) noteStandardOutputFailure({errno, std::generic_category()});
+  if (std::fflush(stdout) != 0) noteStandardOutputFailure(streamWriteError());
   std::lock_guard lock(outputMutex);
   if (!outputError && std::ferror(stdout)) outputError = std::make_error_code(std::errc::io_error);
   if (outputError) return outputError;
@@ -164,8 +164,7 @@ std::optional<std::error_code> flushStandardOutput() noexcept {
 }
 
 void writeBytes(std::string_view bytes) noexcept {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
-    noteStandardOutputFailure({errno, std::generic_category()});
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) noteStandardOutputFailure(streamWriteError());
 }
 
 void reportError(std::string_view text) noexcept {

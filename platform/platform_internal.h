@@ -20,6 +20,11 @@ void checkReadableSize(const std::string& path, std::uint64_t size, std::uint64_
 void reserveFor(const std::string& path, PageBuffer& buffer, std::size_t bytes, std::size_t keep,
                 std::uint64_t fileSize);
 
+// The error of a write through the C library's streams that just failed:
+// errno, or on Windows the system's own code where it tells more (a closed
+// pipe, which the C library reports as an invalid argument).
+std::error_code streamWriteError() noexcept;
+
 // Keeps the first failure of a write to standard output, for
 // flushStandardOutput().
 void noteStandardOutputFailure(std::error_code error) noexcept;

@@ -391,8 +391,10 @@ void writeText(Stream stream, std::string_view text) noexcept {
     std::fwrite(text.data(), 1, text.size(), stderr);
     return;
   }
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) noteStandardOutputFailure(lastError());
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) noteStandardOutputFailure(streamWriteError());
 }
+
+std::error_code streamWriteError() noexcept { return lastError(); }
 
 bool isBrokenPipe(std::error_code error) noexcept { return error == std::errc::broken_pipe; }
 

@@ -230,20 +230,29 @@ std::string FileSystem::replacedFile(const std::string& path) {
   std::size_t name = wide.find_last_of(L"\\/:");
   if (wide.size() - (name == std::wstring::npos ? 0 : name + 1) > 255 || wide.size() >= 32767)
     throw FileError(path, "cannot write", std::error_code(ERROR_FILENAME_EXCED_RANGE, systemCategory()));
+  // What the device namespace names (a device, a pipe) is written in place;
+  // opening a pipe here would take the place of the client that writes to it.
+  if (wide.rfind(L"\\\\.\\", 0) == 0) return path;
   DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     throw FileError(path, "cannot write", "it is a folder");
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
-  // A symbolic link: renaming over it would cut it, so the file it leads
-  // to, through any further links, is replaced instead.
+  if (attributes == INVALID_FILE_ATTRIBUTES) return path;
+  // Renaming over a symbolic link would cut it, so the file it leads to,
+  // through any further links, is replaced instead: the final path of the
+  // file itself, as the system resolves it.
+  bool link = attributes & FILE_ATTRIBUTE_REPARSE_POINT;
   Handle file(::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.valid()) throw FileError(path, "cannot write", lastError());
+  if (!file.valid() || ::GetFileType(file.get()) != FILE_TYPE_DISK) return path;
   std::wstring final(MAX_PATH, L'\0');
   for (;;) {
     DWORD n = ::GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()),
                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) throw FileError(path, "cannot write", lastError());
+    if (n == 0) {
+      // Some file systems cannot tell; only a link then cannot be followed.
+      if (link) throw FileError(path, "cannot write", lastError());
+      return path;
+    }
     if (n < final.size()) {
       final.resize(n);
       break;
@@ -544,12 +553,31 @@ void writeText(Stream stream, std::string_view text) noexcept {
     }
   }
   if (std::fwrite(text.data(), 1, text.size(), file) != text.size() && stream == Stream::Out)
-    noteStandardOutputFailure({errno, std::generic_category()});
+    noteStandardOutputFailure(streamWriteError());
+}
+
+namespace {
+
+bool closedPipeError(DWORD error) {
+  return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
+}
+
+}  // namespace
+
+std::error_code streamWriteError() noexcept {
+  int error = errno;
+  DWORD system = ::GetLastError();
+  if (closedPipeError(system)) return {static_cast<int>(system), systemCategory()};
+  // The C library reports a pipe whose reader has gone as an invalid
+  // argument, and does not always leave the system's code behind.
+  if (error == EINVAL && ::GetFileType(standardHandle(Stream::Out)) == FILE_TYPE_PIPE)
+    return {ERROR_NO_DATA, systemCategory()};
+  return {error, std::generic_category()};
 }
 
 bool isBrokenPipe(std::error_code error) noexcept {
   if (error == std::errc::broken_pipe) return true;
-  return error.category() == systemCategory() && (error.value() == ERROR_BROKEN_PIPE || error.value() == ERROR_NO_DATA);
+  return error.category() == systemCategory() && closedPipeError(static_cast<DWORD>(error.value()));
 }
 
 // Windows has no signal for a closed pipe: the write fails by itself.

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -472,6 +473,49 @@ TEST(WindowsErrors, TargetOpenInAnotherProgram) {
   EXPECT_EQ(entries(dir.path()), 1u);
   platform::writeFileAtomic(path, "new");
   EXPECT_EQ(readFile(path), "new");
+}
+
+// A named pipe is fed in place, through the one handle that connects to it.
+TEST(WindowsTargets, PipeIsWrittenInPlace) {
+  std::random_device random;
+  std::wstring name = L"\\\\.\\pipe\\draftsrt-test-" + std::to_wstring(random());
+  HANDLE server = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  std::string received;
+  std::thread reader([&] {
+    if (!::ConnectNamedPipe(server, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) return;
+    char buffer[8192];
+    DWORD got = 0;
+    while (::ReadFile(server, buffer, sizeof buffer, &got, nullptr) && got > 0) received.append(buffer, got);
+  });
+  std::string bytes(200000, 'p');
+  try {
+    platform::writeFileAtomic(platform::narrow(name), bytes);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  // Connects once more in case the save never did, so that the reader ends.
+  HANDLE again = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (again != INVALID_HANDLE_VALUE) ::CloseHandle(again);
+  reader.join();
+  ::CloseHandle(server);
+  EXPECT_EQ(received, bytes);
+}
+
+// NUL takes the bytes and nothing appears in the folder, or anywhere else.
+TEST(WindowsTargets, NulDiscards) {
+  TempDir dir;
+  fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  for (const char* target : {"NUL", "nul"}) {
+    try {
+      platform::writeFileAtomic(target, "discarded");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+  fs::current_path(before);
+  EXPECT_EQ(entries(dir.path()), 0u);
 }
 
 TEST(WindowsErrors, NameTooLong) {
