@@ -43,8 +43,15 @@ std::string quote(const std::string& arg) {
   return q + "'";
 }
 
+// The program under test: this build's, or another build of it (one with
+// ThreadSanitizer, say) named by DRAFTSRT_TEST_CLI.
+std::string cliProgram() {
+  const char* other = std::getenv("DRAFTSRT_TEST_CLI");
+  return other != nullptr && *other != '\0' ? other : DRAFTSRT_CLI;
+}
+
 std::string commandLine(const std::vector<std::string>& args) {
-  std::string command = quote(DRAFTSRT_CLI);
+  std::string command = quote(cliProgram());
   for (const std::string& a : args) command += " " + quote(a);
   return command;
 }
