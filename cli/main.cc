@@ -38,15 +38,19 @@ constexpr std::string_view kHelp =
     "plain text (.txt) files.\n"
     "\n"
     "  list         print the path of every draft document under the drafts root\n"
+    "               (in each project folder the first of draft.json,\n"
+    "               Timelines/<main timeline>/draft_info.json and draft_content.json,\n"
+    "               draft_content.json, draft_info.json that holds JSON text)\n"
     "  export       write the subtitles of one draft document to FILE, or to\n"
     "               standard output without -o\n"
     "  export-all   write every draft under the drafts root to DIR/<project>.srt\n"
     "               (.vtt, .txt with --format); a project whose name differs from\n"
     "               an earlier one only in letter case gets DIR/<project> (2).srt\n"
     "\n"
-    "  --root DIR        the drafts root; by default the editor's own, under LOCALAPPDATA\n"
-    "  --document NAME   the draft document's name in each project folder (default\n"
-    "                    draft.json, matched exactly)\n"
+    "  --root DIR        the drafts root; by default the one the editor's settings name,\n"
+    "                    else the editor's own, under LOCALAPPDATA\n"
+    "  --document NAME   the draft document's only name in each project folder,\n"
+    "                    matched exactly\n"
     "  --format FORMAT   srt (the default), vtt (WebVTT) or txt (the texts alone, one\n"
     "                    per line end)\n"
     "  -j, --jobs N      export-all: read N drafts at a time (default: one per\n"
@@ -54,16 +58,19 @@ constexpr std::string_view kHelp =
     "  --plain-text      the visible text of styled subtitles: a JSON object's \"text\",\n"
     "                    or what stands in [...] inside <...> tags; other texts as they are\n"
     "  --long            one row per draft: project folder, last modified (local time),\n"
-    "                    subtitles, the latest end time, first text (cut to the\n"
-    "                    terminal's width when the output is a terminal)\n"
+    "                    draft document, subtitles, the latest end time, first text\n"
+    "                    (cut to the terminal's width when the output is a terminal)\n"
     "  --json            the same as one JSON array of objects with the members\n"
     "                      path       the draft document\n"
     "                      project    the project folder's name\n"
+    "                      document   the draft document's path inside the project folder\n"
     "                      modified   last modified, ISO 8601 with the UTC offset, or null\n"
     "                      subtitles  the number of subtitles\n"
     "                      end        the latest end time (HH:MM:SS,mmm), null without subtitles\n"
     "                      first      the first subtitle's text, null without subtitles\n"
     "                      error      instead of the last three, why the draft could not be read\n"
+    "                      kind       with error: parse, missing, type, range, encrypted\n"
+    "                                 (the editor has encrypted the document) or file\n"
     "                    Texts that are not valid UTF-8 have each bad byte as U+FFFD.\n"
     "\n"
     "Options may come before or after the draft path; -- ends the options.\n"
@@ -185,20 +192,12 @@ unsigned jobCount(const Options& o) {
 }
 
 Run reader(const Options& o) {
-  std::string document = o.document.value_or("draft.json");
+  if (!o.document) return o.root ? Run(*o.root) : Run();
+  const std::string& document = *o.document;
   if (document.empty() || document.find('/') != std::string::npos ||
       document.find(platform::kPathSeparator) != std::string::npos || document == "." || document == "..")
     throw UsageError{"--document takes a file name without a folder, not \"" + document + "\""};
-  if (!o.root && !o.document) return Run();
   return Run(o.root ? *o.root : Run::defaultRoot(), document);
-}
-
-// The project folder's name in a path that getJsonPath gave: the root, the
-// folder's name and the document's name.
-std::string projectName(const Run& run, const std::string& path) {
-  std::size_t prefix = joinPath(run.PATH, "", platform::kPathSeparator).size();
-  std::size_t suffix = run.SRTNAME.size() + 1;
-  return path.substr(prefix, path.size() - prefix - suffix);
 }
 
 // An error's message without the path it begins with, for a row that names
@@ -227,11 +226,11 @@ std::string draftBytes(DraftDecoder& decoder, const std::string& path, const Exp
 // One draft of export-all: decodes it, writes it whole to DIR/<name> as part
 // of batch and returns the line that reports it. Throws on any failure, and
 // then nothing is written.
-std::string exportDraft(DraftDecoder& decoder, const std::string& path, const std::string& folder,
+std::string exportDraft(DraftDecoder& decoder, const DraftDocument& draft, const std::string& folder,
                         const cli::OutputName& name, const ExportSettings& settings, platform::SaveBatch& batch) {
   std::string target = joinPath(folder, name.name, platform::kPathSeparator);
   std::size_t count = 0;
-  std::string bytes = draftBytes(decoder, path, settings, &count);
+  std::string bytes = draftBytes(decoder, draft.path, settings, &count);
   batch.save(target, bytes);
   std::string line = "wrote " + target + " (" + std::to_string(count) + " subtitles";
   if (!name.taken.empty())
@@ -247,11 +246,11 @@ int list(const Options& o) {
   if (o.longList && o.json) throw UsageError{"--long and --json cannot be used together"};
   if (o.plainText && !o.longList && !o.json) throw UsageError{"--plain-text in list needs --long or --json"};
   Run run = reader(o);
-  std::vector<std::string> paths = run.getJsonPath();
+  std::vector<DraftDocument> found = run.findDrafts();
   if (!o.longList && !o.json) {
     std::string text;
-    for (const std::string& path : paths) {
-      text += path;
+    for (const DraftDocument& draft : found) {
+      text += draft.path;
       text += '\n';
     }
     out(text);
@@ -261,16 +260,19 @@ int list(const Options& o) {
   DraftDecoder decoder;
   std::vector<DraftFacts> drafts;
   bool failed = false;
-  for (const std::string& path : paths) {
+  for (const DraftDocument& draft : found) {
+    const std::string& path = draft.path;
     DraftFacts facts;
     facts.path = path;
-    facts.project = projectName(run, path);
+    facts.project = draft.project;
+    facts.document = draft.document;
     if (auto seconds = platform::modifiedTime(path)) facts.modified = platform::localTime(*seconds);
     try {
       SrtDict subtitles = decoder.decodeFile(path);
       summarise(o.plainText ? plainTexts(subtitles) : subtitles, facts);
     } catch (const std::exception& e) {
       facts.error = reason(e, path);
+      facts.errorKind = errorKind(e);
       failed = true;
     }
     drafts.push_back(std::move(facts));
@@ -305,23 +307,23 @@ int exportAll(const Options& o) {
   ExportSettings settings = exportSettings(o);
   unsigned jobs = jobCount(o);
   Run run = reader(o);
-  std::vector<std::string> paths = run.getJsonPath();
+  std::vector<DraftDocument> paths = run.findDrafts();
   // The names are settled before anything is written, in the drafts' order,
   // so that names that only letter case tells apart never share a file.
   std::vector<std::string> projects;
-  for (const std::string& path : paths) projects.push_back(projectName(run, path));
+  for (const DraftDocument& draft : paths) projects.push_back(draft.project);
   std::vector<cli::OutputName> names = cli::outputNames(projects, extension(settings.format));
   std::map<std::string, const cli::OutputName*> nameOf;
-  for (std::size_t i = 0; i < paths.size(); ++i) nameOf[paths[i]] = &names[i];
+  for (std::size_t i = 0; i < paths.size(); ++i) nameOf[paths[i].path] = &names[i];
   platform::createDirectories(*o.output);
   // Each file is flushed and renamed as its draft is done; the folder once at
   // the end, for all of them.
   platform::FileSystem fileSystem;
   platform::SaveBatch batch(fileSystem);
-  auto exportOne = [&](DraftDecoder& decoder, const std::string& path) {
+  auto exportOne = [&](DraftDecoder& decoder, const DraftDocument& draft) {
     cli::DraftOutcome outcome;
     try {
-      outcome.out = exportDraft(decoder, path, *o.output, *nameOf.at(path), settings, batch);
+      outcome.out = exportDraft(decoder, draft, *o.output, *nameOf.at(draft.path), settings, batch);
       outcome.written = true;
     } catch (const std::exception& e) {
       outcome.err = std::string("draftsrt-cli: ") + e.what() + "\n";

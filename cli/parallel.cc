@@ -17,9 +17,10 @@ unsigned defaultJobs() noexcept { return std::clamp(std::thread::hardware_concur
 namespace {
 
 // The outcome of a draft whose export threw what exportOne did not catch.
-DraftOutcome failure(const std::string& path, std::exception_ptr error) noexcept {
+DraftOutcome failure(const DraftDocument& draft, std::exception_ptr error) noexcept {
   DraftOutcome outcome;
   outcome.errFallback = "draftsrt-cli: a draft could not be exported: not enough memory\n";
+  const std::string& path = draft.path;
   try {
     try {
       std::rethrow_exception(error);
@@ -37,20 +38,20 @@ DraftOutcome failure(const std::string& path, std::exception_ptr error) noexcept
 }
 
 // One draft's outcome, the decoder made first where there is none yet.
-DraftOutcome exportWith(std::optional<DraftDecoder>& decoder, const std::string& path,
-                        const std::function<DraftOutcome(DraftDecoder&, const std::string&)>& exportOne) noexcept {
+DraftOutcome exportWith(std::optional<DraftDecoder>& decoder, const DraftDocument& draft,
+                        const std::function<DraftOutcome(DraftDecoder&, const DraftDocument&)>& exportOne) noexcept {
   try {
     if (!decoder) decoder.emplace();
-    return exportOne(*decoder, path);
+    return exportOne(*decoder, draft);
   } catch (...) {
-    return failure(path, std::current_exception());
+    return failure(draft, std::current_exception());
   }
 }
 
 }  // namespace
 
-std::size_t exportInOrder(const std::vector<std::string>& paths, unsigned jobs,
-                          const std::function<DraftOutcome(DraftDecoder&, const std::string&)>& exportOne,
+std::size_t exportInOrder(const std::vector<DraftDocument>& paths, unsigned jobs,
+                          const std::function<DraftOutcome(DraftDecoder&, const DraftDocument&)>& exportOne,
                           const std::function<void(const DraftOutcome&)>& report) {
   std::size_t written = 0;
   auto take = [&](const DraftOutcome& outcome) {
@@ -60,7 +61,7 @@ std::size_t exportInOrder(const std::vector<std::string>& paths, unsigned jobs,
   std::size_t workers = std::min<std::size_t>(std::clamp(jobs, 1u, kMaxJobs), paths.size());
   if (workers <= 1) {
     std::optional<DraftDecoder> decoder;
-    for (const std::string& path : paths) take(exportWith(decoder, path, exportOne));
+    for (const DraftDocument& draft : paths) take(exportWith(decoder, draft, exportOne));
     return written;
   }
 

@@ -27,16 +27,16 @@ struct DraftOutcome {
   bool written = false;
 };
 
-// Runs exportOne for every path on up to jobs threads (at most kMaxJobs, at
-// most one per path), each with a decoder of its own that it keeps across its
-// drafts, and hands each outcome to report on the calling thread in the order
-// of paths, as soon as it and all before it are done. With one job everything
-// runs on the calling thread; when fewer threads can be started than asked
-// for, those that started do the work. Anything exportOne throws, or the
-// making of a decoder, is that draft's failure. Returns how many outcomes
-// were written.
-std::size_t exportInOrder(const std::vector<std::string>& paths, unsigned jobs,
-                          const std::function<DraftOutcome(DraftDecoder&, const std::string&)>& exportOne,
+// Runs exportOne for every draft on up to jobs threads (at most kMaxJobs, at
+// most one per draft), each with a decoder of its own that it keeps across
+// its drafts, and hands each outcome to report on the calling thread in the
+// order of paths, as soon as it and all before it are done. With one job
+// everything runs on the calling thread; when fewer threads can be started
+// than asked for, those that started do the work. Anything exportOne throws,
+// or the making of a decoder, is that draft's failure. Returns how many
+// outcomes were written.
+std::size_t exportInOrder(const std::vector<DraftDocument>& paths, unsigned jobs,
+                          const std::function<DraftOutcome(DraftDecoder&, const DraftDocument&)>& exportOne,
                           const std::function<void(const DraftOutcome&)>& report);
 
 }  // namespace draftsrt::cli

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -65,6 +66,12 @@ bool isDir(const std::string& path);
 // says the file's size). Throws FileError.
 std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t padding = 0,
                      std::uint64_t limit = UINT64_MAX);
+
+// Hands the bytes of a regular file to take, a piece of at most pieceSize
+// bytes at a time, from the start, until take returns false or the file ends;
+// what take does not ask for is never read. Refuses what is not a regular
+// file, as readFile does. Throws FileError.
+void scanFile(const std::string& path, std::size_t pieceSize, const std::function<bool(std::string_view)>& take);
 
 // The category of the error codes the system's own calls give: errno values
 // on POSIX, GetLastError() values on Windows (their messages come from the

@@ -15,9 +15,10 @@ namespace {
 // Whatever a draft's export throws, on any number of workers, is that
 // draft's failure: every outcome is reported, in order.
 TEST(Workers, AnythingAnExportThrowsIsThatDraftsFailure) {
-  std::vector<std::string> paths;
-  for (int i = 0; i < 30; ++i) paths.push_back("draft" + std::to_string(i));
-  auto exportOne = [](DraftDecoder&, const std::string& path) -> cli::DraftOutcome {
+  std::vector<DraftDocument> paths;
+  for (int i = 0; i < 30; ++i) paths.push_back({"p", "draft" + std::to_string(i), "draft.json"});
+  auto exportOne = [](DraftDecoder&, const DraftDocument& draft) -> cli::DraftOutcome {
+    const std::string& path = draft.path;
     int i = std::stoi(path.substr(5));
     if (i % 3 == 1) throw std::bad_alloc();
     if (i % 3 == 2) throw 42;
@@ -35,7 +36,7 @@ TEST(Workers, AnythingAnExportThrowsIsThatDraftsFailure) {
       if (!err.empty()) err.replace(err.find('%'), 1, std::to_string(i));
       EXPECT_EQ(seen[i].written, i % 3 == 0) << i;
       EXPECT_EQ(seen[i].err, err) << i;
-      EXPECT_EQ(seen[i].out, i % 3 == 0 ? "wrote " + paths[i] + "\n" : "") << i;
+      EXPECT_EQ(seen[i].out, i % 3 == 0 ? "wrote " + paths[i].path + "\n" : "") << i;
     }
   }
 }
