@@ -82,7 +82,8 @@ constexpr std::string_view kHelp =
     "  draftsrt-cli export-all --format txt -o transcripts\n"
     "\n"
     "Exit status: 0 on success, 1 when a draft or a file failed (list --long and\n"
-    "--json still list every draft, a failing one with its reason), 2 on a usage error.\n";
+    "--json still list every draft, a failing one with its reason) or standard\n"
+    "output could not be written, 2 on a usage error.\n";
 
 struct UsageError {
   std::string message;
