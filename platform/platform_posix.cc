@@ -143,6 +143,10 @@ std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t pa
 
 const std::error_category& systemCategory() { return std::generic_category(); }
 
+std::string systemMessage(std::error_code code) { return code.message(); }
+
+bool isNotFound(std::error_code code) { return code == std::errc::no_such_file_or_directory; }
+
 namespace {
 
 std::string folderOf(const std::string& target) {

@@ -2,6 +2,7 @@
 // and turns each into a subtitle map.
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -45,6 +46,22 @@ struct DraftDocument {
   friend bool operator==(const DraftDocument&, const DraftDocument&) = default;
 };
 
+// A draft that a fetch could not read, with the error that stopped it
+// (platform::FileError, DraftError or another std::exception).
+struct UnreadDraft {
+  DraftDocument draft;
+  std::exception_ptr error;
+};
+
+// What a fetch read: one subtitle map per draft that could be read, in the
+// drafts' order, beside the draft it came from, and every draft that could
+// not, in the same order.
+struct SrtReading {
+  SrtDicts srtDicts;
+  std::vector<DraftDocument> read;
+  std::vector<UnreadDraft> unread;
+};
+
 class Run {
  public:
   // Settles the drafts root from the environment: the editor's folder under
@@ -76,6 +93,10 @@ class Run {
   // One subtitle map per path, in path order; no list at all for no paths.
   // Stops at the first draft that fails, with that draft's error.
   std::optional<SrtDicts> createSrt(const std::vector<std::string>& paths) const;
+
+  // Reads every draft it can: a draft that fails is set aside with its error
+  // and the others are still read.
+  SrtReading readSrt(const std::vector<DraftDocument>& drafts) const;
 
   // The subtitle map of one draft document. Throws platform::FileError or DraftError.
   static SrtDict decodeJson(const std::string& path);
