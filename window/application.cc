@@ -252,7 +252,8 @@ void Application::addScrollableChoices(const std::vector<std::string>& texts, lo
   interp_.call({"frame", list});
   interp_.call({"canvas", canvas, "-highlightthickness", 0, "-borderwidth", 0, "-yscrollcommand",
                 interp_.call({"list", bar, "set"})});
-  interp_.call({"ttk::scrollbar", bar, "-orient", "vertical", "-command", interp_.call({"list", canvas, "yview"})});
+  interp_.call({"ttk::scrollbar", bar, "-orient", "vertical", "-takefocus", 0, "-command",
+                interp_.call({"list", canvas, "yview"})});
   interp_.call({"frame", inner});
   interp_.call({canvas, "create", "window", 0, 0, "-anchor", "nw", "-window", inner});
   std::vector<std::string> radios;
