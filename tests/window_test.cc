@@ -95,7 +95,7 @@ class WindowTest : public TkTest {
   }
 
   void addDraft(const std::string& project, const std::vector<std::string>& texts) {
-    writeFile(root_.path() / project / "draft.json", draftWith(texts));
+    writeFile(root_ / (project + "/draft.json"), draftWith(texts));
   }
   void press(const std::string& button) { call({button, "invoke"}); }
   void answerSave(const std::string& path) { call({"lappend", "::saveAnswers", path}); }
@@ -410,7 +410,7 @@ TEST_F(WindowTest, FetchFailingAsAWholeSaysSoAndChangesNothing) {
 
 TEST_F(WindowTest, UnreadableDraftsAreNamedAndTheOthersRead) {
   addDraft("甲 good", {"甲一"});
-  writeFile(root_.path() / "乙 encrypted" / "draft.json", encryptedDraft());
+  writeFile(root_ / "乙 encrypted/draft.json", encryptedDraft());
   addDraft("丙 good", {"丙一"});
   ::testing::internal::CaptureStderr();
   press(app_->getButton);
@@ -463,10 +463,11 @@ TEST_F(WindowTest, AllDraftsUnreadable) {
       {"a folder", "", "无法读取文件：这是一个文件夹"},
   };
   for (const Case& c : cases) {
+    std::string path = root_ / (std::string(c.project) + "/draft.json");
     if (c.document.empty())
-      fs::create_directories(root_.path() / c.project / "draft.json");
+      fs::create_directories(testing::fromU8(path));
     else
-      writeFile(root_.path() / c.project / "draft.json", c.document);
+      writeFile(path, c.document);
   }
   ::testing::internal::CaptureStderr();
   press(app_->getButton);
@@ -491,7 +492,7 @@ TEST_F(WindowTest, AllDraftsUnreadable) {
 }
 
 TEST_F(WindowTest, AtMostTenUnreadableDraftsNamed) {
-  for (int i = 0; i < 12; ++i) writeFile(root_.path() / ("bad" + std::to_string(i)) / "draft.json", "{");
+  for (int i = 0; i < 12; ++i) writeFile(root_ / ("bad" + std::to_string(i) + "/draft.json"), "{");
   addDraft("good", {"好"});
   press(app_->getButton);
   std::vector<std::string> boxes = list("::messageBoxes");
