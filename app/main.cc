@@ -47,9 +47,9 @@ std::unique_ptr<tk::Interp> startToolkit(const char* argv0, const std::string& p
     if (!fallback) throw;
     ScriptLibrary now = environmentLibrary();
     const ScriptLibrary& own = *fallback;
-    platform::reportError("draftsrt: TCL_LIBRARY=" + now.tcl.value_or("") + " does not start Tcl (" + e.what() +
-                          "); starting again with the program's own script libraries, TCL_LIBRARY=" + *own.tcl +
-                          " and TK_LIBRARY=" + *own.tk + "\n");
+    platform::reportError("draftsrt: TCL_LIBRARY=" + now.tcl.value_or("") +
+                          " does not start Tcl; starting again with the program's own script libraries, TCL_LIBRARY=" +
+                          *own.tcl + " and TK_LIBRARY=" + *own.tk + "\ndraftsrt: " + e.what() + "\n");
     setScriptLibrary(now, own);
     // Tcl looked for its encodings beside the library it was first given.
     tk::settleSystemEncoding(joinPath(*own.tcl, "encoding", platform::kPathSeparator));
