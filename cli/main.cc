@@ -36,30 +36,37 @@ constexpr std::string_view kHelp =
     "plain text (.txt) files.\n"
     "\n"
     "  list         print the path of every draft document under the drafts root\n"
+    "               (in each project folder the first of draft.json,\n"
+    "               Timelines/<main timeline>/draft_info.json and draft_content.json,\n"
+    "               draft_content.json, draft_info.json that holds JSON text)\n"
     "  export       write the subtitles of one draft document to FILE, or to\n"
     "               standard output without -o\n"
     "  export-all   write every draft under the drafts root to DIR/<project>.srt\n"
     "               (.vtt, .txt with --format)\n"
     "\n"
-    "  --root DIR        the drafts root; by default the editor's own, under LOCALAPPDATA\n"
-    "  --document NAME   the draft document's name in each project folder (default\n"
-    "                    draft.json, matched exactly)\n"
+    "  --root DIR        the drafts root; by default the one the editor's settings name,\n"
+    "                    else the editor's own, under LOCALAPPDATA\n"
+    "  --document NAME   the draft document's only name in each project folder,\n"
+    "                    matched exactly\n"
     "  --format FORMAT   srt (the default), vtt (WebVTT) or txt (the texts alone, one\n"
     "                    per line end)\n"
     "  -j, --jobs N      export-all: read N drafts at a time (default: one per processor)\n"
     "  --plain-text      the visible text of styled subtitles: a JSON object's \"text\",\n"
     "                    or what stands in [...] inside <...> tags; other texts as they are\n"
     "  --long            one row per draft: project folder, last modified (local time),\n"
-    "                    subtitles, the latest end time, first text (cut to the\n"
-    "                    terminal's width when the output is a terminal)\n"
+    "                    draft document, subtitles, the latest end time, first text\n"
+    "                    (cut to the terminal's width when the output is a terminal)\n"
     "  --json            the same as one JSON array of objects with the members\n"
     "                      path       the draft document\n"
     "                      project    the project folder's name\n"
+    "                      document   the draft document's path inside the project folder\n"
     "                      modified   last modified, ISO 8601 with the UTC offset, or null\n"
     "                      subtitles  the number of subtitles\n"
     "                      end        the latest end time (HH:MM:SS,mmm), null without subtitles\n"
     "                      first      the first subtitle's text, null without subtitles\n"
     "                      error      instead of the last three, why the draft could not be read\n"
+    "                      kind       with error: parse, missing, type, range, encrypted\n"
+    "                                 (the editor has encrypted the document) or file\n"
     "                    Texts that are not valid UTF-8 have each bad byte as U+FFFD.\n"
     "\n"
     "Options may come before or after the draft path; -- ends the options.\n"
@@ -180,11 +187,11 @@ unsigned jobCount(const Options& o) {
 }
 
 Run reader(const Options& o) {
-  std::string document = o.document.value_or("draft.json");
+  if (!o.document) return o.root ? Run(*o.root) : Run();
+  const std::string& document = *o.document;
   if (document.empty() || document.find('/') != std::string::npos ||
       document.find(platform::kPathSeparator) != std::string::npos || document == "." || document == "..")
     throw UsageError{"--document takes a file name without a folder, not \"" + document + "\""};
-  if (!o.root && !o.document) return Run();
   return Run(o.root ? *o.root : Run::defaultRoot(), document);
 }
 
@@ -251,12 +258,14 @@ int list(const Options& o) {
     DraftFacts facts;
     facts.path = path;
     facts.project = draft.project;
+    facts.document = draft.document;
     if (auto seconds = platform::modifiedTime(path)) facts.modified = platform::localTime(*seconds);
     try {
       SrtDict subtitles = decoder.decodeFile(path);
       summarise(o.plainText ? plainTexts(subtitles) : subtitles, facts);
     } catch (const std::exception& e) {
       facts.error = reason(e, path);
+      facts.errorKind = errorKind(e);
       failed = true;
     }
     drafts.push_back(std::move(facts));

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -61,6 +62,12 @@ bool isDir(const std::string& path);
 // kept and grown across calls. Anything that is not a regular file (a folder,
 // a FIFO, a device) is refused, so that a read never blocks. Throws FileError.
 std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t padding = 0);
+
+// Hands the bytes of a regular file to take, a piece of at most pieceSize
+// bytes at a time, from the start, until take returns false or the file ends;
+// what take does not ask for is never read. Refuses what is not a regular
+// file, as readFile does. Throws FileError.
+void scanFile(const std::string& path, std::size_t pieceSize, const std::function<bool(std::string_view)>& take);
 
 // The category of the error codes the system's own calls give: errno values
 // on POSIX, GetLastError() values on Windows (their messages come from the

@@ -141,6 +141,25 @@ std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t pa
   return size;
 }
 
+void scanFile(const std::string& path, std::size_t pieceSize, const std::function<bool(std::string_view)>& take) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) throw FileError(path, "cannot open for reading", lastError());
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) throw FileError(path, "cannot read", lastError());
+  if (!S_ISREG(st.st_mode)) throw FileError(path, "cannot read", fileKind(st.st_mode));
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  std::string piece(pieceSize == 0 ? 1 : pieceSize, '\0');
+  for (;;) {
+    ssize_t n = ::read(fd.get(), piece.data(), piece.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw FileError(path, "cannot read", lastError());
+    }
+    if (n == 0 || !take(std::string_view(piece.data(), static_cast<std::size_t>(n)))) return;
+  }
+}
+
 const std::error_category& systemCategory() { return std::generic_category(); }
 
 std::string systemMessage(std::error_code code) { return code.message(); }

@@ -219,6 +219,24 @@ std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t pa
   return have;
 }
 
+void scanFile(const std::string& path, std::size_t pieceSize, const std::function<bool(std::string_view)>& take) {
+  std::wstring wide = systemPath(path);
+  DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    throw FileError(path, "cannot read", "it is a folder");
+  Handle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) throw FileError(path, "cannot open for reading", lastError());
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw FileError(path, "cannot read", "it is not a regular file");
+  std::string piece(std::clamp<std::size_t>(pieceSize, 1, 1u << 30), '\0');
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr))
+      throw FileError(path, "cannot read", lastError());
+    if (got == 0 || !take(std::string_view(piece.data(), got))) return;
+  }
+}
+
 std::string FileSystem::replacedFile(const std::string& path) {
   std::wstring wide = systemPath(path);
   // The system answers a name longer than a file system takes with "not

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "reader/run.h"
 #include "reader/text.h"
 
 namespace draftsrt {
@@ -63,6 +64,22 @@ void summarise(const SrtDict& subtitles, DraftFacts& facts) {
   if (!subtitles.empty()) facts.first = subtitles.front().second;
 }
 
+std::string errorKind(const std::exception& e) {
+  if (const auto* draft = dynamic_cast<const DraftError*>(&e)) {
+    using Kind = DraftError::Kind;
+    switch (draft->kind()) {
+      case Kind::Parse: return "parse";
+      case Kind::Type: return "type";
+      case Kind::Range: return "range";
+      case Kind::Encrypted: return "encrypted";
+      // A member or an element that is not there, or one that names nothing.
+      default: return "missing";
+    }
+  }
+  // The document could not be read, for want of memory too.
+  return "file";
+}
+
 std::string shortTime(const platform::LocalTime& t) {
   return date(t) + " " + twoDigits(t.hour) + ":" + twoDigits(t.minute);
 }
@@ -77,14 +94,16 @@ std::string isoTime(const platform::LocalTime& t) {
 
 std::string longListing(const std::vector<DraftFacts>& drafts, std::optional<std::size_t> width) {
   struct Row {
-    std::string project, modified, subtitles, end, first;
+    std::string project, modified, document, subtitles, end, first;
   };
   std::vector<Row> rows;
-  std::size_t projectWidth = 0, countWidth = 0, endWidth = 0;
+  std::size_t projectWidth = 0, documentWidth = 0, countWidth = 0, endWidth = 0;
   for (const DraftFacts& d : drafts) {
     Row row;
     row.project = text::oneLine(d.project);
     row.modified = d.modified ? shortTime(*d.modified) : "-";
+    row.document = text::oneLine(d.document);
+    documentWidth = std::max(documentWidth, text::displayWidth(row.document));
     if (d.error) {
       row.first = "error: " + text::oneLine(*d.error);
     } else {
@@ -101,7 +120,8 @@ std::string longListing(const std::vector<DraftFacts>& drafts, std::optional<std
   std::string out;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     Row& row = rows[i];
-    std::string line = pad(row.project, projectWidth) + "  " + pad(row.modified, 16) + "  ";
+    std::string line =
+        pad(row.project, projectWidth) + "  " + pad(row.modified, 16) + "  " + pad(row.document, documentWidth) + "  ";
     if (!drafts[i].error) line += pad(row.subtitles, countWidth, true) + "  " + pad(row.end, endWidth) + "  ";
     std::string_view first = row.first;
     if (width && !drafts[i].error) {
@@ -132,6 +152,8 @@ std::string jsonListing(const std::vector<DraftFacts>& drafts) {
     text::appendJsonString(out, d.path);
     out += ",\"project\":";
     text::appendJsonString(out, d.project);
+    out += ",\"document\":";
+    text::appendJsonString(out, d.document);
     out += ",\"modified\":";
     if (d.modified)
       text::appendJsonString(out, isoTime(*d.modified));
@@ -140,6 +162,8 @@ std::string jsonListing(const std::vector<DraftFacts>& drafts) {
     if (d.error) {
       out += ",\"error\":";
       text::appendJsonString(out, *d.error);
+      out += ",\"kind\":";
+      text::appendJsonString(out, d.errorKind);
     } else {
       out += ",\"subtitles\":" + std::to_string(d.subtitles) + ",\"end\":";
       if (d.end)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,9 +20,17 @@ struct DraftFacts {
   std::size_t subtitles = 0;
   std::optional<std::string> end;    // the latest end stamp among the subtitles
   std::optional<std::string> first;  // the first subtitle's text
-  // Set when it was not: why.
+  // Set when it was not: why, and what kind of failure it was (errorKind).
   std::optional<std::string> error;
+  std::string errorKind;
+  // The draft document's path inside the project folder.
+  std::string document;
 };
+
+// The kind of a failure to read a draft, as the JSON listing names it:
+// "parse", "missing", "type", "range" or "encrypted" for what is wrong inside
+// a draft document, "file" for a document that cannot be read at all.
+std::string errorKind(const std::exception& e);
 
 // The figures of a decoded draft: the number of subtitles, the latest end
 // stamp of any time line, the first text.
@@ -31,15 +40,15 @@ void summarise(const SrtDict& subtitles, DraftFacts& facts);
 std::string shortTime(const platform::LocalTime& time);
 std::string isoTime(const platform::LocalTime& time);
 
-// One aligned row per draft: project, modified time, number of subtitles,
-// end, first text on one line; or project, modified time and "error: " with
-// the reason. With a width, the first text is cut so that each row takes
+// One aligned row per draft: project, modified time, document, number of
+// subtitles, end, first text on one line; or project, modified time,
+// document and "error: " with the reason. With a width, the first text is cut so that each row takes
 // fewer columns than width, and "..." marks the cut.
 std::string longListing(const std::vector<DraftFacts>& drafts, std::optional<std::size_t> width);
 
 // One JSON array, one object per draft and per line: "path", "project",
-// "modified" (ISO 8601 or null), then "subtitles", "end", "first" (null for
-// a draft without subtitles) or "error".
+// "document", "modified" (ISO 8601 or null), then "subtitles", "end",
+// "first" (null for a draft without subtitles) or "error" and "kind".
 std::string jsonListing(const std::vector<DraftFacts>& drafts);
 
 }  // namespace draftsrt

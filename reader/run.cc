@@ -2,14 +2,17 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <memory_resource>
 #include <unordered_map>
 
 #include "platform/platform.h"
+#include "reader/discovery.h"
 #include "reader/json_count.h"
 #include "reader/pathjoin.h"
+#include "reader/settings.h"
 
 namespace draftsrt {
 
@@ -26,12 +29,18 @@ std::string joinNative(std::string_view left, std::string_view right) {
 
 bool onWindows() { return platform::kPathSeparator == '\\'; }
 
-// The folder in which the editor keeps its per-user application data:
+// The folder in which the editor keeps its per-user application data, and
+// the Wine prefix it lies in when it was found through one.
+struct AppData {
+  std::string folder;
+  std::optional<std::string> winePrefix;
+};
+
 // LOCALAPPDATA where it is set. Elsewhere than on Windows the editor runs only
 // under Wine, so the matching folder inside the Wine prefix serves
 // ($WINEPREFIX, else ~/.wine; drive_c/users/<user>/AppData/Local).
-std::string localAppData() {
-  if (auto value = platform::getEnv("LOCALAPPDATA")) return *value;
+AppData localAppData() {
+  if (auto value = platform::getEnv("LOCALAPPDATA")) return {*value, std::nullopt};
   if (onWindows())
     throw std::runtime_error("cannot find the drafts folder: the environment variable LOCALAPPDATA is not set");
   std::string prefix;
@@ -47,11 +56,13 @@ std::string localAppData() {
   auto user = platform::userName();
   if (!user)
     throw std::runtime_error("cannot find the drafts folder: LOCALAPPDATA is not set and the user name is unknown");
-  return joinNative(joinNative(prefix, "drive_c/users"), *user + "/AppData/Local");
+  return {joinNative(joinNative(prefix, "drive_c/users"), *user + "/AppData/Local"), prefix};
 }
 
 std::string environmentRoot() {
-  return joinNative(localAppData(), onWindows() ? kRelativeRootWindows : kRelativeRootPosix);
+  AppData appData = localAppData();
+  if (auto named = settings::namedDraftsRoot(appData.folder, appData.winePrefix)) return *named;
+  return joinNative(appData.folder, onWindows() ? kRelativeRootWindows : kRelativeRootPosix);
 }
 
 std::string errorText(std::string_view file, std::string_view member, std::string_view reason) {
@@ -215,7 +226,8 @@ Run::Run() : SRTNAME("draft.json"), PATH(environmentRoot()) {}
 
 Run::Run(std::string root) : SRTNAME("draft.json"), PATH(std::move(root)) {}
 
-Run::Run(std::string root, std::string documentName) : SRTNAME(std::move(documentName)), PATH(std::move(root)) {}
+Run::Run(std::string root, std::string documentName)
+    : SRTNAME(std::move(documentName)), PATH(std::move(root)), onlySrtName_(true) {}
 
 std::string Run::defaultRoot() { return environmentRoot(); }
 
@@ -233,11 +245,16 @@ std::vector<DraftDocument> Run::findDrafts() const {
   std::vector<DraftDocument> drafts;
   for (std::string& name : objectdirs) {
     std::string folder = joinNative(PATH, name);
-    for (const std::string& entry : platform::listDir(folder)) {
-      if (entry == SRTNAME) {
-        drafts.push_back(DraftDocument{std::move(name), joinNative(folder, SRTNAME)});
-        break;
-      }
+    std::vector<std::string> entries = platform::listDir(folder);
+    std::vector<std::string> candidates;
+    if (onlySrtName_) {
+      if (std::find(entries.begin(), entries.end(), SRTNAME) != entries.end()) candidates.push_back(SRTNAME);
+    } else {
+      candidates = discovery::existingCandidates(folder, entries, platform::kPathSeparator);
+    }
+    if (auto document = discovery::chooseDocument(folder, candidates, platform::kPathSeparator)) {
+      std::string path = joinNative(folder, *document);
+      drafts.push_back(DraftDocument{std::move(name), std::move(path), std::move(*document)});
     }
   }
   return drafts;

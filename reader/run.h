@@ -38,11 +38,14 @@ class DraftError : public std::runtime_error {
   std::string member_;
 };
 
-// One draft under the drafts root: its project folder's name and the path of
-// the draft document chosen in that folder.
+// One draft under the drafts root: its project folder's name, the path of
+// the draft document chosen in that folder, and that document's path inside
+// the folder ("draft_content.json", "Timelines/<id>/draft_info.json" with the
+// system's separator).
 struct DraftDocument {
   std::string project;
   std::string path;
+  std::string document;
   friend bool operator==(const DraftDocument&, const DraftDocument&) = default;
 };
 
@@ -64,15 +67,19 @@ struct SrtReading {
 
 class Run {
  public:
-  // Settles the drafts root from the environment: the editor's folder under
-  // LOCALAPPDATA; outside Windows, where the editor runs under Wine, under the
-  // Wine prefix's LOCALAPPDATA when that is unset. Throws std::runtime_error
-  // naming what is missing. The root's existence is not checked here.
+  // Settles the drafts root from the environment: the folder that the
+  // editor's settings file names (LOCALAPPDATA\JianyingPro\User
+  // Data\Config\globalSetting, its currentCustomDraftPath) when that folder
+  // exists, else the editor's own folder under LOCALAPPDATA. Outside Windows,
+  // where the editor runs under Wine, LOCALAPPDATA is the Wine prefix's when
+  // the variable is unset, and the settings file's Windows path is looked up
+  // through that prefix. Throws std::runtime_error naming what is missing.
+  // The root's existence is not checked here.
   Run();
   // A reader of the drafts under root.
   explicit Run(std::string root);
   // A reader of the drafts under root whose draft documents are named
-  // documentName instead of "draft.json".
+  // documentName, and nothing else.
   Run(std::string root, std::string documentName);
 
   // The drafts root settled from the environment, as Run() settles it.
@@ -83,11 +90,22 @@ class Run {
   // The drafts root.
   const std::string PATH;
 
-  // The draft document paths under PATH: one per project folder that directly
-  // holds an entry named SRTNAME, in the order the root's listing yields them.
-  // Throws platform::FileError when the root or a project folder cannot be listed.
+ private:
+  // Whether SRTNAME is the only candidate.
+  bool onlySrtName_ = false;
+
+ public:
+
+  // The draft document paths under PATH, one per project folder that holds
+  // a draft document, in the order the root's listing yields them. The
+  // document of a folder is the first of the candidates that exist and hold
+  // JSON text, else the first that exists: SRTNAME ("draft.json"); the main
+  // timeline's Timelines/<id>/draft_info.json, then draft_content.json;
+  // draft_content.json; draft_info.json. A reader made with a document name
+  // has that name as its only candidate. Throws platform::FileError when the
+  // root or a project folder cannot be listed.
   std::vector<std::string> getJsonPath() const;
-  // The same drafts, each with its project folder's name.
+  // The same drafts, each with its project folder's name and its document.
   std::vector<DraftDocument> findDrafts() const;
 
   // One subtitle map per path, in path order; no list at all for no paths.

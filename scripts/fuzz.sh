@@ -14,8 +14,8 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BU
   -DDRAFTSRT_FUZZ=ON -DDRAFTSRT_GUI=OFF -DDRAFTSRT_TESTS=OFF -DDRAFTSRT_BENCH=OFF >/dev/null
 cmake --build "$build"
 
-mkdir -p "$corpus_root"/{decode,timeline,srt,text}
-find "$here/examples" -name draft.json | while read -r f; do cp "$f" "$corpus_root/decode/example-$(cksum <"$f" | cut -d' ' -f1).json"; done
+mkdir -p "$corpus_root"/{decode,timeline,srt,text,settings}
+find "$here/examples" \( -name draft.json -o -name draft_content.json -o -name draft_info.json \) | while read -r f; do cp "$f" "$corpus_root/decode/example-$(cksum <"$f" | cut -d' ' -f1).json"; done
 suite="$here/../shared/testdata/jsontestsuite/test_parsing"
 [ -d "$suite" ] && cp "$suite"/*.json "$corpus_root/decode/"
 for n in 0 1 3 7; do "$build/gen-draft" "$corpus_root/decode/generated-$n.json" $n 2000 $n; done
@@ -24,9 +24,12 @@ printf '00:00:01,000 --> 00:00:02,000\x00line one\nline two\r\n\x00K2\x00V2' >"$
 printf '<font id=""><size=5>[大家好 & <i>]</size></font>' >"$corpus_root/text/tags"
 printf '{"styles":[],"text":"a\\n\\nb --> c"}' >"$corpus_root/text/json"
 printf '中文😀e\xcc\x81\r\n\r\n\x1b\xff' >"$corpus_root/text/mixed"
+printf '[General]\r\ncurrentCustomDraftPath="D:\\\\\\x526a\\x6620 \\xd83c\\xdfac\\n"\r\n[Other]\r\n;x=1\r\n' >"$corpus_root/settings/ini"
+printf '{"main_timeline_id":"0B1E9A6C-1D2A-4C5B-9E3F-7A8B9C0D1E2F","timelines":[]}' >"$corpus_root/settings/project"
+printf '\xef\xbb\xbf \r\n\t{"materials":{}}' >"$corpus_root/settings/head"
 
 status=0
-for what in decode timeline srt text; do
+for what in decode timeline srt text settings; do
   echo "== fuzz_$what for ${seconds}s"
   mkdir -p "$corpus_root/artifacts-$what"
   "$build/fuzz/fuzz_$what" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=262144 \

@@ -243,8 +243,100 @@ TEST(Cli, ExportAllNamesFilesByFormatAndFindsOtherDocumentNames) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.size(), (root / "甲/draft_content.json").size() + (root / "乙/draft_content.json").size() + 2);
   EXPECT_NE(r.out.find(root / "甲/draft_content.json"), std::string::npos);
+  // Without --document every name the editor gives its draft documents is
+  // found, in the listing's order; names still compare exactly.
   r = cli({"list", "--root", root.path().string()});
-  EXPECT_EQ(r.out, (root / "丙/draft.json") + "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string expected;
+  for (const auto& entry : fs::directory_iterator(root.path())) {
+    std::string project = entry.path().filename().string();
+    if (project == "甲" || project == "乙") expected += (root / (project + "/draft_content.json")) + "\n";
+    if (project == "丙") expected += (root / "丙/draft.json") + "\n";
+  }
+  EXPECT_EQ(r.out, expected);
+}
+
+// A drafts root as the editor leaves it: documents under each of the names
+// it gives them, a newer project whose live timeline is under Timelines/
+// with a stale copy at the top, an encrypted document, and the root itself
+// moved elsewhere in the editor's settings.
+TEST(Cli, ListsAndExportsTheEditorsDraftsWhereItsSettingsPutThem) {
+  TempDir appData, moved, out;
+  const fs::path& root = moved.path();
+  writeFile(root / "甲" / "draft_content.json", kDraft);
+  writeFile(root / "甲" / "draft_meta_info.json", R"({"draft_name":"甲"})");
+  writeFile(root / "乙" / "draft_info.json", kStyledDraft);
+  writeFile(root / "丙" / "Timelines" / "project.json", R"({"main_timeline_id":"7C1D","timelines":[{"id":"7C1D"}]})");
+  writeFile(root / "丙" / "Timelines" / "7C1D" / "draft_info.json", kDraft);
+  writeFile(root / "丙" / "draft_info.json", R"({"materials":{"texts":[]}})");
+  std::string encrypted = gen::encryptedLooking(kDraft);
+  writeFile(root / "密" / "draft_content.json", encrypted);
+  writeFile(root / "素材" / "说明.txt", "no draft here");
+  std::map<std::string, std::string> documents = {{"甲", "draft_content.json"},
+                                                  {"乙", "draft_info.json"},
+                                                  {"丙", "Timelines/7C1D/draft_info.json"},
+                                                  {"密", "draft_content.json"}};
+  std::string escaped;
+  for (char c : moved.path().string()) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  writeFile(appData.path() / "JianyingPro" / "User Data" / "Config" / "globalSetting",
+            "[General]\r\ncurrentCustomDraftPath=\"" + escaped + "\"\r\n");
+  std::string env = "LOCALAPPDATA=" + quote(appData.path().string()) + " TZ=UTC ";
+
+  // The settings file's root, with --root and without.
+  std::string expected;
+  std::vector<std::string> order;
+  for (const auto& entry : fs::directory_iterator(root)) {
+    std::string project = entry.path().filename().string();
+    if (!documents.count(project)) continue;
+    order.push_back(project);
+    expected += (moved / (project + "/" + documents[project])) + "\n";
+  }
+  ASSERT_EQ(order.size(), 4u);
+  for (const std::string& line : {commandLine({"list"}), commandLine({"list", "--root", root.string()})}) {
+    Result r = shell(env + line);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+  }
+
+  Result r = shell(env + commandLine({"list", "--json", "--plain-text"}));
+  EXPECT_EQ(r.status, 1);
+  simdjson::dom::parser parser;
+  simdjson::dom::array drafts;
+  ASSERT_EQ(parser.parse(r.out).get(drafts), simdjson::SUCCESS) << r.out;
+  ASSERT_EQ(drafts.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    simdjson::dom::element d = drafts.at(i).value();
+    const std::string& project = order[i];
+    SCOPED_TRACE(project);
+    EXPECT_EQ(std::string_view(d["project"]), project);
+    EXPECT_EQ(std::string_view(d["document"]), documents[project]);
+    if (project == "密") {
+      EXPECT_EQ(std::string_view(d["kind"]), "encrypted");
+      EXPECT_EQ(std::string_view(d["error"]), "the editor has encrypted this draft document; it cannot be read");
+    } else {
+      EXPECT_EQ(d["error"].error(), simdjson::NO_SUCH_FIELD);
+      EXPECT_EQ(std::int64_t(d["subtitles"]), project == "乙" ? 3 : 2);
+    }
+  }
+  r = shell(env + commandLine({"list", "--long"}));
+  EXPECT_NE(r.out.find("  Timelines/7C1D/draft_info.json  2  00:00:02,500  第一行 第二行\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  draft_content.json              error: the editor has encrypted this draft document; it cannot be read\n"),
+            std::string::npos)
+      << r.out;
+
+  // export-all writes the three that can be read and names the fourth.
+  r = shell(env + commandLine({"export-all", "-o", out / "srt"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(out.path() / "srt" / "甲.srt"), kSrt);
+  EXPECT_EQ(readFile(out.path() / "srt" / "丙.srt"), kSrt);
+  EXPECT_EQ(readFile(out.path() / "srt" / "乙.srt"),
+            srtBytes(plainTexts(Run::decodeJson(moved / "乙/draft_info.json")), "\n"));
+  EXPECT_FALSE(fs::exists(out.path() / "srt" / "密.srt"));
+  EXPECT_NE(r.err.find("draftsrt-cli: " + (moved / "密/draft_content.json") +
+                       ": the editor has encrypted this draft document; it cannot be read\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("3 of 4 drafts written"), std::string::npos) << r.out;
 }
 
 // Gives a file a known last-modified time.
@@ -265,7 +357,7 @@ TEST(Cli, ListLongAndJson) {
   writeFile(root.path() / "坏" / "draft.json", R"({"materials":{}})");
   writeFile(root.path() / "样式" / "draft.json", kStyledDraft);
   for (const char* p : {"旅行vlog", "空", "坏", "样式"}) setModified(root / (std::string(p) + "/draft.json"), kWhen);
-  std::string env = "TZ=CST-8 COLUMNS=60 ";
+  std::string env = "TZ=CST-8 COLUMNS=72 ";
   std::string list = commandLine({"list", "--root", root.path().string()});
 
   // Rows in the order list gives, whatever the order of the listing.
@@ -278,10 +370,10 @@ TEST(Cli, ListLongAndJson) {
   }
   ASSERT_EQ(order.size(), 4u);
   std::map<std::string, std::string> rows = {
-      {"旅行vlog", "旅行vlog  2025-12-20 20:04  3  01:00:02,000  " + longText},
-      {"空", "空        2025-12-20 20:04  0  -"},
-      {"坏", "坏        2025-12-20 20:04  error: materials: missing \"texts\""},
-      {"样式", "样式      2025-12-20 20:04  3  00:00:03,000  {\"styles\":[{\"size\":5}],\"text\":\"你好 & <世界>\"}"}};
+      {"旅行vlog", "旅行vlog  2025-12-20 20:04  draft.json  3  01:00:02,000  " + longText},
+      {"空", "空        2025-12-20 20:04  draft.json  0  -"},
+      {"坏", "坏        2025-12-20 20:04  draft.json  error: materials: missing \"texts\""},
+      {"样式", "样式      2025-12-20 20:04  draft.json  3  00:00:03,000  {\"styles\":[{\"size\":5}],\"text\":\"你好 & <世界>\"}"}};
   std::string expected;
   for (const std::string& p : order) expected += rows[p] + "\n";
   // Not a terminal: nothing is cut, whatever COLUMNS says.
@@ -290,19 +382,22 @@ TEST(Cli, ListLongAndJson) {
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.err, "");
 
-  rows["样式"] = "样式      2025-12-20 20:04  3  00:00:03,000  你好 & <世界>";
+  rows["样式"] = "样式      2025-12-20 20:04  draft.json  3  00:00:03,000  你好 & <世界>";
   expected.clear();
   for (const std::string& p : order) expected += rows[p] + "\n";
   r = shell(env + list + " --plain-text --long");
   EXPECT_EQ(r.out, expected);
 
-  // On a terminal 60 columns wide the first text is cut to fit.
+  // On a terminal 72 columns wide the first text is cut to fit.
   r = shell(env + "script -qec " + quote(list + " --long") + " /dev/null");
   std::string screen;
   for (char c : r.out)
     if (c != '\r') screen += c;
-  EXPECT_NE(screen.find("旅行vlog  2025-12-20 20:04  3  01:00:02,000  大家好，欢...\n"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("坏        2025-12-20 20:04  error: materials: missing \"texts\"\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("旅行vlog  2025-12-20 20:04  draft.json  3  01:00:02,000  大家好，欢...\n"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("坏        2025-12-20 20:04  draft.json  error: materials: missing \"texts\"\n"),
+            std::string::npos)
+      << screen;
 
   r = shell(env + list + " --json --plain-text");
   EXPECT_EQ(r.status, 1);
@@ -315,9 +410,11 @@ TEST(Cli, ListLongAndJson) {
     SCOPED_TRACE(order[i]);
     EXPECT_EQ(std::string_view(d["project"]), order[i]);
     EXPECT_EQ(std::string_view(d["path"]), root / (order[i] + "/draft.json"));
+    EXPECT_EQ(std::string_view(d["document"]), "draft.json");
     EXPECT_EQ(std::string_view(d["modified"]), "2025-12-20T20:04:00+08:00");
     if (order[i] == "坏") {
       EXPECT_EQ(std::string_view(d["error"]), "materials: missing \"texts\"");
+      EXPECT_EQ(std::string_view(d["kind"]), "missing");
       EXPECT_EQ(d["subtitles"].error(), simdjson::NO_SUCH_FIELD);
     } else if (order[i] == "空") {
       EXPECT_EQ(std::int64_t(d["subtitles"]), 0);

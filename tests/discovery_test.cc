@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "reader/discovery.h"
 #include "reader/run.h"
+#include "reader/settings.h"
 #include "test_util.h"
 
 namespace draftsrt {
@@ -96,6 +98,317 @@ TEST(GetJsonPath, UnlistableProjectFolderFails) {
   fs::permissions(root.path() / "Locked", fs::perms::owner_all);
 }
 #endif
+
+// A file to make inside a project folder: its path there ('/' between
+// folders) and its bytes, or a folder of that name.
+struct Entry {
+  std::string path;
+  std::string bytes;
+  bool folder = false;
+};
+
+Entry folderNamed(std::string path) { return {std::move(path), "", true}; }
+
+struct CandidateCase {
+  const char* name;
+  std::vector<Entry> entries;
+  // The document chosen, '/' between folders; empty when the folder is no draft.
+  std::string chosen;
+};
+
+const std::string kEncrypted = "h4g8XOe61B0b0IMRMLzcc3jJ8IBRca+gm4ja8tX5B8chKELF7ifJTeU4k8E5JD0f0TCDBJBC";
+const std::string kMainIsT1 = R"({"main_timeline_id":"T1","timelines":[{"id":"T1"}]})";
+
+void PrintTo(const CandidateCase& c, std::ostream* os) { *os << c.name; }
+
+class CandidateOrderTest : public ::testing::TestWithParam<CandidateCase> {};
+
+TEST_P(CandidateOrderTest, ChoosesTheDocument) {
+  const CandidateCase& c = GetParam();
+  TempDir root;
+  for (const Entry& e : c.entries) {
+    if (e.folder)
+      fs::create_directories(root.path() / "P" / testing::fromU8(native(e.path)));
+    else
+      writeFile(root.path() / "P" / testing::fromU8(native(e.path)), e.bytes);
+  }
+  std::vector<DraftDocument> found = draftsrt::Run(u8(root.path())).findDrafts();
+  if (c.chosen.empty()) {
+    EXPECT_TRUE(found.empty()) << found.front().path;
+    return;
+  }
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], (DraftDocument{"P", root / ("P/" + c.chosen), native(c.chosen)}));
+  EXPECT_EQ(draftsrt::Run(u8(root.path())).getJsonPath(), std::vector<std::string>{root / ("P/" + c.chosen)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Candidates, CandidateOrderTest,
+    ::testing::Values(
+        CandidateCase{"ContentAlone", {{"draft_content.json", kEmptyDraft}}, "draft_content.json"},
+        CandidateCase{"InfoAlone", {{"draft_info.json", kEmptyDraft}}, "draft_info.json"},
+        CandidateCase{"DraftJsonFirst",
+                      {{"draft_info.json", kEmptyDraft}, {"draft_content.json", kEmptyDraft}, {"draft.json", kEmptyDraft}},
+                      "draft.json"},
+        CandidateCase{"ContentBeforeInfo",
+                      {{"draft_info.json", kEmptyDraft}, {"draft_content.json", kEmptyDraft}},
+                      "draft_content.json"},
+        CandidateCase{"EncryptedIsPassedOver",
+                      {{"draft.json", kEncrypted}, {"draft_content.json", kEncrypted}, {"draft_info.json", kEmptyDraft}},
+                      "draft_info.json"},
+        CandidateCase{"NoneHoldsJsonTheFirstIsTaken",
+                      {{"draft_info.json", ""}, {"draft_content.json", kEncrypted}},
+                      "draft_content.json"},
+        CandidateCase{"AnEmptyDocumentAlone", {{"draft.json", ""}}, "draft.json"},
+        CandidateCase{"AnArrayIsNoDraftText",
+                      {{"draft.json", "[" + kEmptyDraft + "]"}, {"draft_info.json", kEmptyDraft}},
+                      "draft_info.json"},
+        CandidateCase{"MarkAndBlanksBeforeTheBrace",
+                      {{"draft.json", "\xEF\xBB\xBF \t\r\n" + kEmptyDraft}, {"draft_content.json", kEmptyDraft}},
+                      "draft.json"},
+        CandidateCase{"ABrokenMarkIsNotBlank",
+                      {{"draft.json", "\xEF\xBB{}"}, {"draft_content.json", kEmptyDraft}},
+                      "draft_content.json"},
+        CandidateCase{"TwoMarksAreNotOne",
+                      {{"draft.json", "\xEF\xBB\xBF\xEF\xBB\xBF{}"}, {"draft_content.json", kEmptyDraft}},
+                      "draft_content.json"},
+        CandidateCase{"BlanksLongerThanOnePiece",
+                      {{"draft.json", std::string(5000, ' ') + "\n{}"}, {"draft_content.json", kEmptyDraft}},
+                      "draft.json"},
+        CandidateCase{"OtherBlanksAreNot",
+                      {{"draft.json", "\f{}"}, {"draft_content.json", kEmptyDraft}},
+                      "draft_content.json"},
+        CandidateCase{"AFolderHoldsNoText",
+                      {folderNamed("draft.json"), {"draft_content.json", kEmptyDraft}},
+                      "draft_content.json"},
+        CandidateCase{"AFolderAloneIsTheDocument", {folderNamed("draft_info.json")}, "draft_info.json"},
+        CandidateCase{"NamesCompareExactly",
+                      {{"Draft_content.json", kEmptyDraft}, {"draft_info.JSON", kEmptyDraft}, {"draft_meta_info.json", "{}"}},
+                      ""},
+        CandidateCase{"MainTimelineBeforeTheCopyAtTheTop",
+                      {{"draft_info.json", kEmptyDraft},
+                       {"draft_content.json", kEmptyDraft},
+                       {"Timelines/project.json", kMainIsT1},
+                       {"Timelines/T0/draft_info.json", kEmptyDraft},
+                       {"Timelines/T1/draft_content.json", kEmptyDraft},
+                       {"Timelines/T1/draft_info.json", kEmptyDraft}},
+                      "Timelines/T1/draft_info.json"},
+        CandidateCase{"DraftJsonBeforeTheMainTimeline",
+                      {{"draft.json", kEmptyDraft},
+                       {"Timelines/project.json", kMainIsT1},
+                       {"Timelines/T1/draft_info.json", kEmptyDraft}},
+                      "draft.json"},
+        CandidateCase{"MainTimelineContent",
+                      {{"draft_info.json", kEmptyDraft},
+                       {"Timelines/project.json", kMainIsT1},
+                       {"Timelines/T1/draft_info.json", kEncrypted},
+                       {"Timelines/T1/draft_content.json", kEmptyDraft}},
+                      "Timelines/T1/draft_content.json"},
+        CandidateCase{"MainTimelineAlone",
+                      {{"Timelines/project.json", kMainIsT1}, {"Timelines/T1/draft_info.json", kEmptyDraft}},
+                      "Timelines/T1/draft_info.json"},
+        CandidateCase{"TheLastIdCounts",
+                      {{"Timelines/project.json", R"({"main_timeline_id":"T0","main_timeline_id":"T1"})"},
+                       {"Timelines/T0/draft_info.json", kEmptyDraft},
+                       {"Timelines/T1/draft_info.json", kEmptyDraft}},
+                      "Timelines/T1/draft_info.json"},
+        CandidateCase{"ChineseId",
+                      {{"Timelines/project.json", R"({"main_timeline_id":"时间线 1"})"},
+                       {"Timelines/时间线 1/draft_content.json", kEmptyDraft}},
+                      "Timelines/时间线 1/draft_content.json"},
+        CandidateCase{"NoProjectFile", {{"Timelines/T1/draft_info.json", kEmptyDraft}}, ""},
+        CandidateCase{"ProjectFileNotAnObject",
+                      {{"Timelines/project.json", R"(["T1"])"},
+                       {"Timelines/T1/draft_info.json", kEmptyDraft},
+                       {"draft_info.json", kEncrypted}},
+                      "draft_info.json"},
+        CandidateCase{"ProjectFileNotJson",
+                      {{"Timelines/project.json", kEncrypted}, {"Timelines/T1/draft_info.json", kEmptyDraft}},
+                      ""},
+        CandidateCase{"IdNotAString",
+                      {{"Timelines/project.json", R"({"main_timeline_id":1})"}, {"Timelines/1/draft_info.json", kEmptyDraft}},
+                      ""},
+        CandidateCase{"LastIdNotAString",
+                      {{"Timelines/project.json", R"({"main_timeline_id":"T1","main_timeline_id":null})"},
+                       {"Timelines/T1/draft_info.json", kEmptyDraft}},
+                      ""},
+        CandidateCase{"EmptyId",
+                      {{"Timelines/project.json", R"({"main_timeline_id":""})"}, {"Timelines/draft_info.json", kEmptyDraft}},
+                      ""},
+        CandidateCase{"DotId",
+                      {{"Timelines/project.json", R"({"main_timeline_id":"."})"}, {"Timelines/draft_info.json", kEmptyDraft}},
+                      ""},
+        CandidateCase{"DotDotId",
+                      {{"Timelines/project.json", R"({"main_timeline_id":".."})"},
+                       {"draft_content.json", kEmptyDraft},
+                       {"draft_info.json", kEmptyDraft}},
+                      "draft_content.json"},
+        CandidateCase{"IdWithASlash",
+                      {{"Timelines/project.json", R"({"main_timeline_id":"T1/sub"})"},
+                       {"Timelines/T1/sub/draft_info.json", kEmptyDraft}},
+                      ""},
+        CandidateCase{"IdWithABackslash",
+                      {{"Timelines/project.json", R"({"main_timeline_id":"T1\\sub"})"},
+                       {"Timelines/T1/sub/draft_info.json", kEmptyDraft}},
+                      ""},
+        CandidateCase{"IdWithANul",
+                      {{"Timelines/project.json", R"({"main_timeline_id":"\u0000"})"},
+                       {"Timelines/draft_info.json", kEmptyDraft}},
+                      ""},
+        CandidateCase{"TimelineIsAFile",
+                      {{"Timelines/project.json", kMainIsT1}, {"Timelines/T1", kEmptyDraft}},
+                      ""},
+        CandidateCase{"TimelinesIsAFile", {{"Timelines", kMainIsT1}}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GetJsonPath, ADocumentNameIsTheOnlyCandidate) {
+  TempDir root;
+  writeFile(root.path() / "A" / "draft.json", kEmptyDraft);
+  writeFile(root.path() / "A" / "draft_content.json", kEncrypted);
+  writeFile(root.path() / "B" / "draft_info.json", kEmptyDraft);
+  writeFile(root.path() / "B" / "Timelines" / "project.json", kMainIsT1);
+  writeFile(root.path() / "B" / "Timelines" / "T1" / "draft_content.json", kEmptyDraft);
+  EXPECT_EQ(draftsrt::Run(u8(root.path()), "draft_content.json").findDrafts(),
+            (std::vector<DraftDocument>{{"A", root / "A/draft_content.json", "draft_content.json"}}));
+  EXPECT_EQ(draftsrt::Run(u8(root.path()), "draft.json").getJsonPath(), std::vector<std::string>{root / "A/draft.json"});
+}
+
+TEST(JsonTextTest, AnyPiecesGiveTheSameAnswer) {
+  struct Case {
+    std::string bytes;
+    bool json;
+  };
+  for (const Case& c : std::vector<Case>{{"{", true},
+                                         {" \t\r\n{\"a\":1}", true},
+                                         {"\xEF\xBB\xBF{", true},
+                                         {"\xEF\xBB\xBF\n {", true},
+                                         {"", false},
+                                         {"   ", false},
+                                         {"\xEF\xBB\xBF", false},
+                                         {"\xEF\xBB", false},
+                                         {"\xEF{", false},
+                                         {" \xEF\xBB\xBF{", false},
+                                         {"[{}]", false},
+                                         {"\"{\"", false},
+                                         {"\v{", false},
+                                         {"h4g8XOe61B0b0{", false}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    discovery::JsonTextTest whole;
+    whole.take(c.bytes);
+    EXPECT_EQ(whole.holdsJsonText(), c.json);
+    discovery::JsonTextTest bytewise;
+    for (char b : c.bytes)
+      if (!bytewise.take(std::string_view(&b, 1))) break;
+    EXPECT_EQ(bytewise.holdsJsonText(), c.json);
+  }
+}
+
+TEST(JsonTextTest, ReadsOnlyWhatItNeeds) {
+  // Past the first piece the file is unreadable garbage that is never reached.
+  TempDir dir;
+  writeFile(dir.path() / "big.json", "{" + std::string(4u << 20, '\xFF'));
+  std::size_t pieces = 0;
+  discovery::JsonTextTest test;
+  platform::scanFile(dir / "big.json", 512, [&](std::string_view piece) {
+    ++pieces;
+    return test.take(piece);
+  });
+  EXPECT_EQ(pieces, 1u);
+  EXPECT_TRUE(test.holdsJsonText());
+  EXPECT_TRUE(discovery::holdsJsonText(dir / "big.json"));
+  EXPECT_FALSE(discovery::holdsJsonText(dir / "missing.json"));
+  EXPECT_FALSE(discovery::holdsJsonText(u8(dir.path())));
+}
+
+struct ValueCase {
+  const char* raw;
+  const char* decoded;
+};
+
+TEST(SettingsValue, DecodesAsQtWritesIt) {
+  for (const ValueCase& c : std::vector<ValueCase>{
+           {R"(D:\\JianyingPro Drafts)", R"(D:\JianyingPro Drafts)"},
+           {R"("D:\\JianyingPro Drafts")", R"(D:\JianyingPro Drafts)"},
+           {"D:/草稿/剪映", "D:/草稿/剪映"},
+           {R"(D:\\\x526a\x6620\x8349\x7a3f)", "D:\\剪映草稿"},
+           {R"(\x4e2D)", "中"},
+           {R"(\x4e2d5)", "中5"},
+           {R"(\x41\x042)", "AB"},
+           {R"(\x9)", "\t"},
+           {R"(\xd83c\xdfac)", "🎬"},
+           {R"(\xd83c)", "\xEF\xBF\xBD"},
+           {R"(\xdfac\xd83c)", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+           {R"(\xd83cA)", "\xEF\xBF\xBD" "A"},
+           {R"(\xd83c"\xdfac")", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+           {R"(a\"b\nc\td\re)", "a\"b\nc\td\re"},
+           {R"("a b" c)", "a b c"},
+           {R"(D:\Drafts\new)", "D:\\Drafts\new"},
+           {R"(D:\Drafts)", R"(D:\Drafts)"},
+           {R"(\x)", R"(\x)"},
+           {R"(\xg)", R"(\xg)"},
+           {"end\\", "end\\"},
+           {R"(\\x41)", R"(\x41)"},
+           {"\xFF" "a\xE4\xB8", "\xEF\xBF\xBD" "a\xEF\xBF\xBD\xEF\xBF\xBD"},
+           {"", ""}}) {
+    EXPECT_EQ(settings::decodeValue(c.raw), c.decoded) << c.raw;
+  }
+}
+
+struct SettingsCase {
+  const char* name;
+  std::string text;
+  std::optional<std::string> folder;
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsFileTest : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(SettingsFileTest, NamesTheDraftsFolder) {
+  EXPECT_EQ(settings::customDraftsFolder(GetParam().text), GetParam().folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SettingsFileTest,
+    ::testing::Values(
+        SettingsCase{"AsTheEditorWritesIt",
+                     "[General]\r\ncurrentCustomDraftPath=D:\\\\JianyingPro Drafts\r\ncurrentLanguage=zh-Hans\r\n",
+                     "D:\\JianyingPro Drafts"},
+        SettingsCase{"Quoted", "[General]\ncurrentCustomDraftPath=\"D:\\\\草稿 \"\n", "D:\\草稿 "},
+        SettingsCase{"BlanksAround", "  [General]  \n\t currentCustomDraftPath \t=  E:/drafts  \n", "E:/drafts"},
+        SettingsCase{"CrLineEnds", "[General]\rcurrentCustomDraftPath=E:/a\r[Other]\rcurrentCustomDraftPath=E:/b\r", "E:/a"},
+        SettingsCase{"TheLastOneWins",
+                     "[General]\ncurrentCustomDraftPath=E:/a\n[Other]\ncurrentCustomDraftPath=E:/b\n"
+                     "[General]\ncurrentCustomDraftPath=E:/c\nx=1\n",
+                     "E:/c"},
+        SettingsCase{"OnlyUnderGeneral", "currentCustomDraftPath=E:/a\n[general]\ncurrentCustomDraftPath=E:/b\n"
+                                         "[General ]\ncurrentCustomDraftPath=E:/c\n[%General]\ncurrentCustomDraftPath=E:/d\n",
+                     std::nullopt},
+        SettingsCase{"KeyComparesExactly",
+                     "[General]\ncurrentcustomdraftpath=E:/a\nGeneral/currentCustomDraftPath=E:/b\ncurrentCustomDraftPath2=E:/c\n",
+                     std::nullopt},
+        SettingsCase{"Comments", "[General]\n;currentCustomDraftPath=E:/a\n#currentCustomDraftPath=E:/b\n", std::nullopt},
+        SettingsCase{"AMarkAtTheStart", "\xEF\xBB\xBF[General]\ncurrentCustomDraftPath=E:/a", "E:/a"},
+        SettingsCase{"AnEmptyLastValueNamesNone", "[General]\ncurrentCustomDraftPath=E:/a\ncurrentCustomDraftPath=\n",
+                     std::nullopt},
+        SettingsCase{"AnEmptyQuotedValue", "[General]\ncurrentCustomDraftPath=\"\"\n", std::nullopt},
+        SettingsCase{"ANulNamesNone", "[General]\ncurrentCustomDraftPath=/tmp\\x0/x\n", std::nullopt},
+        SettingsCase{"EqualsInTheValue", "[General]\ncurrentCustomDraftPath=E:/a=b\n", "E:/a=b"},
+        SettingsCase{"NoEquals", "[General]\ncurrentCustomDraftPath\n", std::nullopt},
+        SettingsCase{"Empty", "", std::nullopt},
+        SettingsCase{"Binary", std::string("\0\xFF[General]\0\n\x01", 14), std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsFile, WindowsPathsThroughTheWinePrefix) {
+  EXPECT_EQ(settings::throughWine("D:\\剪映\\草稿", "/wp"), "/wp/dosdevices/d:/剪映/草稿");
+  EXPECT_EQ(settings::throughWine("c:/a/b/", "/wp/"), "/wp/dosdevices/c:/a/b/");
+  EXPECT_EQ(settings::throughWine("Z:\\", "/wp"), "/wp/dosdevices/z:");
+  EXPECT_EQ(settings::throughWine("E:", "/wp"), "/wp/dosdevices/e:");
+  EXPECT_EQ(settings::throughWine("/home/u/drafts", "/wp"), "/home/u/drafts");
+  EXPECT_EQ(settings::throughWine("\\\\server\\share", "/wp"), "\\\\server\\share");
+  EXPECT_EQ(settings::throughWine("DE:\\x", "/wp"), "DE:\\x");
+  EXPECT_EQ(settings::throughWine("1:\\x", "/wp"), "1:\\x");
+}
 
 TEST(CreateSrt, NoPathsGiveNoList) {
   EXPECT_FALSE(draftsrt::Run("unused").createSrt({}).has_value());
@@ -218,6 +531,61 @@ TEST(RunRoot, NoWayToFindTheFolderFails) {
     EXPECT_NE(std::string(e.what()).find("LOCALAPPDATA is not set"), std::string::npos) << e.what();
   }
 }
+
+// The editor's settings file under a LOCALAPPDATA, naming folder.
+void writeSettings(const fs::path& localAppData, const std::string& folder) {
+  std::string escaped;
+  for (char c : folder) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  writeFile(localAppData / "JianyingPro" / "User Data" / "Config" / "globalSetting",
+            "[General]\r\ncurrentCustomDraftPath=\"" + escaped + "\"\r\ncurrentLanguage=zh-Hans\r\n");
+}
+
+TEST(RunRoot, FollowsTheEditorsSettingsFile) {
+  TempDir appData, drafts;
+  std::string moved = drafts / "剪映 草稿";
+  fs::create_directories(testing::fromU8(moved));
+  std::string own = u8(appData.path()) + native("/JianyingPro/User Data/Projects/com.lveditor.draft");
+  ScopedEnv env;
+  env.set("LOCALAPPDATA", u8(appData.path()).c_str());
+
+  EXPECT_EQ(draftsrt::Run().PATH, own);  // no settings file
+  writeSettings(appData.path(), moved);
+  EXPECT_EQ(draftsrt::Run().PATH, moved);
+  EXPECT_EQ(draftsrt::Run::defaultRoot(), moved);
+#ifdef _WIN32
+  // Qt's own separator: the root reads as Windows writes paths.
+  std::string slashes = moved;
+  for (char& c : slashes)
+    if (c == '\\') c = '/';
+  writeSettings(appData.path(), slashes);
+  EXPECT_EQ(draftsrt::Run().PATH, moved);
+#endif
+  writeSettings(appData.path(), drafts / "gone");  // a folder that does not exist is ignored
+  EXPECT_EQ(draftsrt::Run().PATH, own);
+  fs::remove(appData.path() / "JianyingPro" / "User Data" / "Config" / "globalSetting");
+  fs::create_directories(appData.path() / "JianyingPro" / "User Data" / "Config" / "globalSetting");
+  EXPECT_EQ(draftsrt::Run().PATH, own);  // a folder where the file should be
+}
+
+#ifndef _WIN32
+TEST(RunRoot, FollowsTheSettingsFileInsideTheWinePrefix) {
+  TempDir prefix, drive;
+  fs::create_directories(drive.path() / "剪映草稿");
+  fs::create_directories(prefix.path() / "dosdevices");
+  fs::create_directory_symlink(drive.path(), prefix.path() / "dosdevices" / "d:");
+  fs::path appData = prefix.path() / "drive_c" / "users" / "小明" / "AppData" / "Local";
+  writeSettings(appData, "D:\\剪映草稿");
+  ScopedEnv env;
+  env.set("LOCALAPPDATA", nullptr);
+  env.set("WINEPREFIX", u8(prefix.path()).c_str());
+  env.set("USER", "小明");
+  EXPECT_EQ(draftsrt::Run().PATH, prefix / "dosdevices/d:/剪映草稿");
+
+  // With LOCALAPPDATA set, the Windows path is not this system's.
+  env.set("LOCALAPPDATA", u8(appData).c_str());
+  EXPECT_EQ(draftsrt::Run().PATH, u8(appData) + "/JianyingPro/User Data/Projects/com.lveditor.draft");
+}
+#endif
 
 }  // namespace
 }  // namespace draftsrt

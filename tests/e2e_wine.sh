@@ -301,6 +301,46 @@ done
 wine "$cli" export "$root/空文件夹/draft.json" >/dev/null 2>"$work/stderr" && fail "export of a missing draft succeeded"
 grep -q "^draftsrt-cli: .*draft.json: cannot open for reading" "$work/stderr" || fail "report: $(cat "$work/stderr")"
 
+echo "== the editor's document names, an encrypted draft, and the drafts root its settings file names"
+moved="$WINEPREFIX/drive_c/剪映 草稿"
+mkdir -p "$moved/甲" "$moved/乙" "$moved/丙/Timelines/5D3F1B7A" "$moved/密" "$moved/素材"
+"$gen" "$moved/甲/draft_content.json" 3 0 41 --content json
+"$gen" "$moved/乙/draft_info.json" 4 0 42 --content tags
+"$gen" "$moved/丙/Timelines/5D3F1B7A/draft_info.json" 5 0 43 --content bare-tags --text-tracks 2 --audio 1
+"$gen" "$moved/丙/draft_info.json" 1 0 44
+printf '{"main_timeline_id":"5D3F1B7A","timelines":[{"id":"5D3F1B7A"}]}' >"$moved/丙/Timelines/project.json"
+"$gen" "$moved/密/draft_content.json" 3 0 45 --encrypted
+echo "no draft here" >"$moved/素材/说明.txt"
+config="$profile/AppData/Local/JianyingPro/User Data/Config"
+mkdir -p "$config"
+# As the editor writes it: Qt's INI, the path quoted, backslashes doubled,
+# other characters as UTF-16 code units.
+printf '[General]\r\ncurrentCustomDraftPath="C:\\\\\\x526a\\x6620 \\x8349\\x7a3f"\r\ncurrentLanguage=zh-Hans\r\n' >"$config/globalSetting"
+win_moved='C:\剪映 草稿'
+wine "$cli" list | tr -d '\r' | sort >"$work/check/listed"
+printf '%s\n' "$win_moved\\甲\\draft_content.json" "$win_moved\\乙\\draft_info.json" \
+  "$win_moved\\丙\\Timelines\\5D3F1B7A\\draft_info.json" "$win_moved\\密\\draft_content.json" | sort >"$work/check/expected"
+diff "$work/check/expected" "$work/check/listed" || fail "list does not follow the settings file's drafts root"
+status=0; wine "$cli" list --json >"$work/check/list.json" || status=$?
+[ $status -eq 1 ] || fail "list --json with an encrypted draft ended with status $status"
+grep -q '"project":"密","document":"draft_content.json",.*"kind":"encrypted"' "$work/check/list.json" ||
+  fail "list --json does not name the encrypted draft: $(cat "$work/check/list.json")"
+grep -q '"document":"Timelines\\\\5D3F1B7A\\\\draft_info.json"' "$work/check/list.json" ||
+  fail "list --json does not show the main timeline's document: $(cat "$work/check/list.json")"
+status=0; wine "$cli" export-all -o "Z:$(echo "$work" | tr / '\\')\\导出" >/dev/null 2>"$work/stderr" || status=$?
+[ $status -eq 1 ] || fail "export-all with an encrypted draft ended with status $status"
+grep -q "密.draft_content.json: the editor has encrypted this draft document; it cannot be read" "$work/stderr" ||
+  fail "report: $(cat "$work/stderr")"
+for project in 甲 乙 丙; do
+  document=$(sed -n "s/.*\\\\$project\\\\\\(.*\\)$/\\1/p" "$work/check/listed" | tr '\\' /)
+  "$linux_cli" export "$moved/$project/$document" | sed 's/$/\r/' | cmp - "$work/导出/$project.srt" ||
+    fail "export-all of $project ($document) differs from the Linux build's"
+done
+[ ! -e "$work/导出/密.srt" ] || fail "an encrypted draft was written"
+rm "$config/globalSetting"
+wine "$cli" list | tr -d '\r' | grep -q '\\com.lveditor.draft\\旅行 vlog\\draft.json$' ||
+  fail "without the settings file the editor's own drafts root is not back"
+
 echo "== paths longer than 260 characters, with Chinese, spaces and emoji"
 long="$work/长路径 🎬"
 for i in $(seq 20); do long="$long/第${i}层 folder 🎞️"; done

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "reader/json_count.h"
 #include "reader/run.h"
+#include "reader/settings.h"
 #include "reader/srt.h"
 #include "test_util.h"
 #include "tools/draftgen.h"
@@ -157,7 +158,57 @@ TEST(HostileFiles, OnlyRegularFilesAreRead) {
     EXPECT_EQ(std::string(e.what()), (dir / "device.json") + ": cannot read: it is a device");
   }
 }
+// Discovery reads the first bytes of candidates, Timelines/project.json and
+// the editor's settings file: none of them can make it wait or fail.
+TEST(HostileFiles, DiscoveryNeverWaitsOnWhatIsNotAFile) {
+  TempDir root, appData;
+  fs::path p = root.path() / "P";
+  fs::create_directories(p / "Timelines" / "T1");
+  ASSERT_EQ(::mkfifo(u8(p / "draft.json").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(u8(p / "Timelines" / "project.json").c_str(), 0600), 0);
+  writeFile(p / "Timelines" / "T1" / "draft_info.json", "{}");
+  fs::create_symlink("/dev/zero", p / "draft_content.json");
+  writeFile(p / "draft_info.json", oneSubtitle(""));
+  fs::path config = appData.path() / "JianyingPro" / "User Data" / "Config";
+  fs::create_directories(config);
+  ASSERT_EQ(::mkfifo(u8(config / "globalSetting").c_str(), 0600), 0);
+
+  std::vector<DraftDocument> found = draftsrt::Run(u8(root.path())).findDrafts();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].document, "draft_info.json");
+  EXPECT_EQ(settings::namedDraftsRoot(u8(appData.path()), std::nullopt), std::nullopt);
+}
 #endif
+
+TEST(HostileFiles, HugeSettingsAndProjectFilesAreNotRead) {
+  TempDir root, appData, drafts;
+  std::string folder;
+  for (char c : u8(drafts.path())) folder += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  // Larger than any the editor writes: each is ignored, whatever it says.
+  std::string filler(17u << 20, '\n');
+  writeFile(appData.path() / "JianyingPro" / "User Data" / "Config" / "globalSetting",
+            "[General]\ncurrentCustomDraftPath=" + folder + filler);
+  EXPECT_EQ(settings::namedDraftsRoot(u8(appData.path()), std::nullopt), std::nullopt);
+  writeFile(appData.path() / "JianyingPro" / "User Data" / "Config" / "globalSetting",
+            "[General]\ncurrentCustomDraftPath=" + folder + "\n");
+  EXPECT_EQ(settings::namedDraftsRoot(u8(appData.path()), std::nullopt), u8(drafts.path()));
+
+  writeFile(root.path() / "P" / "Timelines" / "project.json",
+            R"({"main_timeline_id":"T1","padding":")" + std::string(2u << 20, 'x') + "\"}");
+  writeFile(root.path() / "P" / "Timelines" / "T1" / "draft_info.json", "{}");
+  EXPECT_TRUE(draftsrt::Run(u8(root.path())).findDrafts().empty());
+}
+
+TEST(HostileFiles, DeepProjectFileIsNoTimeline) {
+  TempDir root;
+  writeFile(root.path() / "P" / "Timelines" / "project.json",
+            std::string(100000, '[') + std::string(100000, ']'));
+  writeFile(root.path() / "P" / "Timelines" / "T1" / "draft_info.json", "{}");
+  writeFile(root.path() / "P" / "draft_info.json", "{}");
+  std::vector<DraftDocument> found = draftsrt::Run(u8(root.path())).findDrafts();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].document, "draft_info.json");
+}
 
 TEST(HostileFolders, TenThousandProjects) {
   TempDir root;

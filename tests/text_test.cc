@@ -167,41 +167,45 @@ TEST(Times, ShortAndIso) {
 
 std::vector<DraftFacts> sampleFacts() {
   platform::LocalTime when{2026, 12, 20, 14, 3, 9, 480};
-  DraftFacts a{"/r/旅行vlog/draft.json", "旅行vlog", when, 12, "00:00:31,500", "大家好，欢迎来到\n我的频道", {}};
-  DraftFacts b{"/r/x/draft.json", "x", std::nullopt, 0, std::nullopt, std::nullopt, {}};
-  DraftFacts c{"/r/坏\xFF/draft.json", "坏\xFF", when, 0, {}, {}, "not a valid JSON document: \"x\""};
+  DraftFacts a{"/r/旅行vlog/draft.json", "旅行vlog", when, 12, "00:00:31,500", "大家好，欢迎来到\n我的频道", {}, "",
+               "draft.json"};
+  DraftFacts b{"/r/x/draft.json", "x", std::nullopt, 0, std::nullopt, std::nullopt, {}, "",
+               "Timelines/时间线/draft_info.json"};
+  DraftFacts c{"/r/坏\xFF/draft.json", "坏\xFF", when, 0, {}, {}, "not a valid JSON document: \"x\"", "parse",
+               "draft_content.json"};
   return {a, b, c};
 }
 
 TEST(LongListing, AlignedRowsAndErrorRows) {
   EXPECT_EQ(longListing(sampleFacts(), std::nullopt),
-            "旅行vlog  2026-12-20 14:03  12  00:00:31,500  大家好，欢迎来到 我的频道\n"
-            "x         -                  0  -\n"
-            "坏\xEF\xBF\xBD       2026-12-20 14:03  error: not a valid JSON document: \"x\"\n");
+            "旅行vlog  2026-12-20 14:03  draft.json                        12  00:00:31,500  大家好，欢迎来到 我的频道\n"
+            "x         -                 Timelines/时间线/draft_info.json   0  -\n"
+            "坏\xEF\xBF\xBD       2026-12-20 14:03  draft_content.json                error: not a valid JSON document: \"x\"\n");
   EXPECT_EQ(longListing({}, 80), "");
 }
 
 TEST(LongListing, CutToTheTerminal) {
   std::vector<DraftFacts> drafts = sampleFacts();
   drafts.resize(1);
-  // The row up to the text takes 46 columns; one column stays free.
+  // The row up to the text takes 58 columns; one column stays free.
   struct Case {
     std::size_t width;
     std::string text;
   };
   for (const Case& c : std::vector<Case>{{200, "大家好，欢迎来到 我的频道"},
-                                         {72, "大家好，欢迎来到 我的频道"},
-                                         {71, "大家好，欢迎来到 我的..."},
-                                         {70, "大家好，欢迎来到 我..."},
-                                         {56, "大家好..."},
-                                         {55, "大家..."},
-                                         {53, "大..."},
-                                         {50, ""},
+                                         {84, "大家好，欢迎来到 我的频道"},
+                                         {83, "大家好，欢迎来到 我的..."},
+                                         {82, "大家好，欢迎来到 我..."},
+                                         {68, "大家好..."},
+                                         {67, "大家..."},
+                                         {65, "大..."},
+                                         {62, ""},
                                          {10, ""}}) {
     std::string row = longListing(drafts, c.width);
-    EXPECT_EQ(row, std::string("旅行vlog  2026-12-20 14:03  12  00:00:31,500") + (c.text.empty() ? "" : "  ") + c.text + "\n")
+    EXPECT_EQ(row, std::string("旅行vlog  2026-12-20 14:03  draft.json  12  00:00:31,500") + (c.text.empty() ? "" : "  ") +
+                       c.text + "\n")
         << c.width;
-    if (c.width > 50) {
+    if (c.width > 62) {
       EXPECT_LT(text::displayWidth(row) - 1, c.width);
     }
   }
@@ -216,6 +220,7 @@ TEST(JsonListing, ParsesBackWithEveryMember) {
   simdjson::dom::element a = drafts.at(0).value();
   EXPECT_EQ(std::string_view(a["path"]), "/r/旅行vlog/draft.json");
   EXPECT_EQ(std::string_view(a["project"]), "旅行vlog");
+  EXPECT_EQ(std::string_view(a["document"]), "draft.json");
   EXPECT_EQ(std::string_view(a["modified"]), "2026-12-20T14:03:09+08:00");
   EXPECT_EQ(std::int64_t(a["subtitles"]), 12);
   EXPECT_EQ(std::string_view(a["end"]), "00:00:31,500");
@@ -229,6 +234,9 @@ TEST(JsonListing, ParsesBackWithEveryMember) {
   simdjson::dom::element c = drafts.at(2).value();
   EXPECT_EQ(std::string_view(c["project"]), "坏\xEF\xBF\xBD");
   EXPECT_EQ(std::string_view(c["error"]), "not a valid JSON document: \"x\"");
+  EXPECT_EQ(std::string_view(c["kind"]), "parse");
+  EXPECT_EQ(std::string_view(c["document"]), "draft_content.json");
+  EXPECT_EQ(a["kind"].error(), simdjson::NO_SUCH_FIELD);
   EXPECT_EQ(c["subtitles"].error(), simdjson::NO_SUCH_FIELD);
   EXPECT_EQ(jsonListing({}), "[]\n");
 }

@@ -110,6 +110,45 @@ std::string jsonString(const std::string& text) {
   return s + "\"";
 }
 
+std::string styledContent(const std::string& text, ContentForm form) {
+  const std::string font = "C:/Program Files/Editor/Resources/Font/SystemFont/zh-hans.ttf";
+  switch (form) {
+    case ContentForm::Plain: return text;
+    case ContentForm::JsonObject: {
+      // The style's range counts UTF-16 code units.
+      std::size_t units = 0;
+      for (unsigned char c : text) units += (c & 0xC0) != 0x80 ? ((c & 0xF8) == 0xF0 ? 2 : 1) : 0;
+      return "{\"styles\":[{\"fill\":{\"alpha\":1.0,\"content\":{\"render_type\":\"solid\",\"solid\":{"
+             "\"alpha\":1.0,\"color\":[1.0,1.0,1.0]}}},\"font\":{\"id\":\"\",\"path\":\"" + font +
+             "\"},\"range\":[0," + std::to_string(units) + "],\"size\":5.0}],\"text\":" + jsonString(text) + "}";
+    }
+    case ContentForm::Tags:
+      return "<font id=\"\" path=\"" + font + "\"><color=(1.000000, 1.000000, 1.000000, 1.000000)><size=5.000000>[" +
+             text + "]</size></color></font>";
+    case ContentForm::TagsWithoutBrackets:
+      return "<font id=\"\" face=\"\">" + text + "</font>";
+  }
+  return text;
+}
+
+std::string encryptedLooking(const std::string& document) {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  Random r(document.size());
+  std::string bytes = document;
+  for (char& c : bytes) c = static_cast<char>(static_cast<unsigned char>(c) ^ (r.next() & 0xFF));
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+    out += digits[(n >> 18) & 63];
+    out += digits[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? digits[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? digits[n & 63] : '=';
+  }
+  return out;
+}
+
 std::vector<Subtitle> sampleSubtitles(std::size_t n, std::uint64_t seed) {
   Random r(seed);
   std::vector<Subtitle> subs;
@@ -161,7 +200,7 @@ std::string makeDraft(const DraftShape& shape) {
     if (i) out += ',';
     out += "{\"add_type\":1,\"alignment\":1,\"background_alpha\":1.0,\"background_color\":\"\","
            "\"bold_width\":0.0,\"border_color\":\"#000000\",\"border_width\":0.08,\"check_flag\":7,"
-           "\"content\":" + jsonString(shape.subtitles[i].text) +
+           "\"content\":" + jsonString(styledContent(shape.subtitles[i].text, shape.content)) +
            ",\"font_name\":\"\",\"font_path\":\"C:/Program Files/Editor/Resources/Font/SystemFont/zh-hans.ttf\","
            "\"font_size\":5.0,\"id\":\"" + textIds[i] +
            "\",\"italic_degree\":0,\"letter_spacing\":0.0,\"line_spacing\":0.02,\"shadow_alpha\":0.8,"
@@ -181,9 +220,27 @@ std::string makeDraft(const DraftShape& shape) {
 
   // The video track takes the bulk of the bytes; what follows it is known in
   // advance, so it grows until the whole document reaches minimumBytes.
-  std::string tail = "],\"type\":\"video\"},{\"attribute\":0,\"flag\":1,\"id\":\"" + r.uuid() + "\",\"segments\":[";
-  for (std::size_t i = 0; i < shape.subtitles.size(); ++i) {
-    if (i) tail += ',';
+  std::string tail = "],\"type\":\"video\"}";
+  if (shape.audioSegments > 0) {
+    tail += ",{\"attribute\":0,\"flag\":0,\"id\":\"" + r.uuid() + "\",\"segments\":[";
+    for (std::size_t i = 0; i < shape.audioSegments; ++i) {
+      if (i) tail += ',';
+      tail += "{\"extra_material_refs\":[\"" + r.uuid() + "\"],\"id\":\"" + r.uuid() + "\",\"material_id\":\"" +
+              r.uuid() + "\",\"source_timerange\":";
+      appendTimerange(tail, 0, 10000000);
+      tail += ",\"speed\":1.0,\"target_timerange\":";
+      appendTimerange(tail, static_cast<std::int64_t>(i) * 10000000, 10000000);
+      tail += ",\"volume\":1.0}";
+    }
+    tail += "],\"type\":\"audio\"}";
+  }
+  std::size_t textTracks = shape.textTracks == 0 ? 1 : shape.textTracks;
+  for (std::size_t track = 0; track < textTracks; ++track) {
+  tail += ",{\"attribute\":0,\"flag\":1,\"id\":\"" + r.uuid() + "\",\"segments\":[";
+  bool first = true;
+  for (std::size_t i = track; i < shape.subtitles.size(); i += textTracks) {
+    if (!first) tail += ',';
+    first = false;
     tail += "{\"cartoon\":false,";
     std::string clip;
     appendClip(clip, r);
@@ -193,7 +250,9 @@ std::string makeDraft(const DraftShape& shape) {
     appendTimerange(tail, shape.subtitles[i].start, shape.subtitles[i].duration);
     tail += ",\"visible\":true}";
   }
-  tail += "],\"type\":\"text\"}],\"update_time\":0,\"version\":360000}";
+  tail += "],\"type\":\"text\"}";
+  }
+  tail += "],\"update_time\":0,\"version\":360000}";
 
   std::size_t segments = 0;
   std::int64_t start = 0;

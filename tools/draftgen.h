@@ -17,8 +17,20 @@ struct Subtitle {
   std::int64_t duration;  // microseconds
 };
 
+// How the text materials keep their texts: as they are, or in one of the
+// editor's styled forms (a JSON object as a string; tag markup with the text
+// in brackets, or without them).
+enum class ContentForm { Plain, JsonObject, Tags, TagsWithoutBrackets };
+
 struct DraftShape {
   std::vector<Subtitle> subtitles;
+  ContentForm content = ContentForm::Plain;
+  // Text tracks after the video track; subtitle i goes on text track
+  // i % textTracks.
+  std::size_t textTracks = 1;
+  // Segments of an audio track between the video track and the text tracks
+  // (none: no audio track).
+  std::size_t audioSegments = 0;
   // Video segments on the first track, each a few kilobytes of clip data.
   std::size_t videoSegments = 4;
   // Grow the video track until the document is at least this long.
@@ -30,6 +42,13 @@ struct DraftShape {
 std::vector<Subtitle> sampleSubtitles(std::size_t n, std::uint64_t seed);
 
 std::string makeDraft(const DraftShape& shape);
+
+// The content member's text for text in form.
+std::string styledContent(const std::string& text, ContentForm form);
+
+// A document as the editor writes it when it encrypts drafts: base64-like
+// text, not JSON; the same bytes give the same text.
+std::string encryptedLooking(const std::string& document);
 
 // JSON string literal for text, quotes included.
 std::string jsonString(const std::string& text);
