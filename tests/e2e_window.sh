@@ -16,8 +16,7 @@ root="$work/Local/JianyingPro/User Data/Projects/com.lveditor.draft"
 mkdir -p "$root/十二月" "$root/vlog 2" "$root/no draft" "$root/加密的"
 "$gen" "$root/十二月/draft.json" 4 50000 11
 "$gen" "$root/vlog 2/draft.json" 3 50000 12
-# A draft the editor has encrypted: base64 text, no JSON.
-seq 1 400 | base64 -w0 >"$root/加密的/draft.json"
+"$gen" "$root/加密的/draft.json" 3 0 13 --encrypted
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

@@ -57,8 +57,7 @@ root="$profile/AppData/Local/JianyingPro/User Data/Projects/com.lveditor.draft"
 mkdir -p "$root/12月20日" "$root/旅行 vlog" "$root/空文件夹" "$root/加密的"
 "$gen" "$root/12月20日/draft.json" 5 60000 21
 "$gen" "$root/旅行 vlog/draft.json" 4 60000 22
-# A draft the editor has encrypted: base64 text, no JSON.
-seq 1 400 | base64 -w0 >"$root/加密的/draft.json"
+"$gen" "$root/加密的/draft.json" 3 0 13 --encrypted
 
 app="$work/程序 文件夹"
 mkdir -p "$app"

@@ -46,17 +46,8 @@ std::string draftWith(const std::vector<std::string>& texts) {
   return "{\"materials\":{\"texts\":[" + materials + "]},\"tracks\":[{},{\"segments\":[" + segments + "]}]}";
 }
 
-// Text as the editor writes a draft it has encrypted: base64, no JSON.
-std::string encryptedDraft() {
-  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  std::uint32_t state = 20241220;
-  for (int i = 0; i < 1366; ++i) {
-    state = state * 1664525u + 1013904223u;
-    text += alphabet[state >> 26];
-  }
-  return text + "==";
-}
+// A draft as the editor writes it when it encrypts drafts: no JSON.
+std::string encryptedDraft() { return gen::encryptedLooking(draftWith({"加密的字幕"})); }
 
 // A real Tk whose message box only records its arguments.
 class TkTest : public ::testing::Test {
