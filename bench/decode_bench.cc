@@ -1,5 +1,6 @@
-// Decoding one large, realistic draft next to a bare parse and a plain read of
-// the same bytes.
+// Decoding one large, realistic draft next to a bare parse, a plain read of
+// the same bytes and the baseline decoder (texts paired with the second
+// track's segments only), measured in the same run.
 //   decode_bench [benchmark flags]
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
@@ -10,10 +11,10 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/baseline_decoder.h"
 #include "bench/bench_util.h"
 #include "platform/platform.h"
 #include "reader/formats.h"
-#include "reader/plaintext.h"
 #include "reader/run.h"
 #include "reader/srt.h"
 #include "tools/draftgen.h"
@@ -84,22 +85,28 @@ void BM_DecodeReusingParser(benchmark::State& state) {
   processed(state);
 }
 
-// What draftsrt-cli export does per draft, by format and option.
-void exportBytes(benchmark::State& state, const std::string& path, Format format, bool plain) {
+// The baseline decoder on the same draft, its parser kept.
+void BM_BaselineDecode(benchmark::State& state) {
+  bench::BaselineDecoder decoder;
+  for (auto _ : state) benchmark::DoNotOptimize(decoder.decodeFile(gPath));
+  processed(state);
+}
+
+// What draftsrt-cli export does per draft, by format and text form.
+void exportBytes(benchmark::State& state, const std::string& path, Format format, TextForm form) {
   DraftDecoder decoder;
   for (auto _ : state) {
-    SrtDict map = decoder.decodeFile(path);
-    if (plain) map = plainTexts(map);
+    SrtDict map = decoder.decodeFile(path, form);
     benchmark::DoNotOptimize(subtitleBytes(map, format, "\r\n"));
   }
   processed(state);
 }
 
-void BM_ExportSrt(benchmark::State& state) { exportBytes(state, gPath, Format::Srt, false); }
-void BM_ExportVtt(benchmark::State& state) { exportBytes(state, gPath, Format::Vtt, false); }
-void BM_ExportSrtPlainText(benchmark::State& state) { exportBytes(state, gPath, Format::Srt, true); }
-void BM_ExportStyledSrt(benchmark::State& state) { exportBytes(state, gStyledPath, Format::Srt, false); }
-void BM_ExportStyledSrtPlainText(benchmark::State& state) { exportBytes(state, gStyledPath, Format::Srt, true); }
+void BM_ExportSrt(benchmark::State& state) { exportBytes(state, gPath, Format::Srt, TextForm::Visible); }
+void BM_ExportVtt(benchmark::State& state) { exportBytes(state, gPath, Format::Vtt, TextForm::Visible); }
+void BM_ExportSrtRaw(benchmark::State& state) { exportBytes(state, gPath, Format::Srt, TextForm::Stored); }
+void BM_ExportStyledSrt(benchmark::State& state) { exportBytes(state, gStyledPath, Format::Srt, TextForm::Visible); }
+void BM_ExportStyledSrtRaw(benchmark::State& state) { exportBytes(state, gStyledPath, Format::Srt, TextForm::Stored); }
 
 BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond);
@@ -107,18 +114,22 @@ BENCHMARK(BM_BareParseFreshParser)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeReusingParser)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportSrt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportVtt)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportSrtPlainText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportSrtRaw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportStyledSrt)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportStyledSrtPlainText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportStyledSrtRaw)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--measure-peak") {
     long long before = bench::peakResidentBytes();
-    benchmark::DoNotOptimize(draftsrt::Run::decodeJson(argv[2]));
+    if (std::getenv("DRAFTSRT_BENCH_BASELINE") != nullptr)
+      benchmark::DoNotOptimize(bench::BaselineDecoder().decodeFile(argv[2]));
+    else
+      benchmark::DoNotOptimize(draftsrt::Run::decodeJson(argv[2]));
     long long peak = bench::peakResidentBytes() - before;
     if (std::FILE* f = std::fopen(argv[3], "w")) {
       std::fprintf(f, "%lld\n", peak);
@@ -165,8 +176,9 @@ int main(int argc, char** argv) {
   ratio("decode reusing the parser / (read + parse):", "BM_DecodeReusingParser", "BM_ReadAndParse", "");
   ratio("bare parse, fresh parser / parser kept:", "BM_BareParseFreshParser", "BM_BareParse", "");
   ratio("export as WebVTT / as SRT:", "BM_ExportVtt", "BM_ExportSrt", "");
-  ratio("export --plain-text / export, plain texts:", "BM_ExportSrtPlainText", "BM_ExportSrt", "");
-  ratio("export --plain-text / export, styled texts:", "BM_ExportStyledSrtPlainText", "BM_ExportStyledSrt", "");
+  ratio("decode / baseline decode, parsers kept:", "BM_DecodeReusingParser", "BM_BaselineDecode", "  (target <= 1.1)");
+  ratio("export / export --raw, plain texts:", "BM_ExportSrt", "BM_ExportSrtRaw", "");
+  ratio("export / export --raw, styled texts:", "BM_ExportStyledSrt", "BM_ExportStyledSrtRaw", "");
 
   // The same side by side, round after round, so that a slow moment of a
   // shared machine falls on all of them alike.
@@ -175,8 +187,9 @@ int main(int argc, char** argv) {
     simdjson::dom::parser parser;
     platform::PageBuffer buffer;
     DraftDecoder decoder;
+    bench::BaselineDecoder baseline;
     simdjson::dom::element doc;
-    std::vector<double> parse, readParse, fresh, kept;
+    std::vector<double> parse, readParse, fresh, kept, baselineKept;
     for (int round = 0; round < 31; ++round) {
       parse.push_back(bench::timeOnce([&] { benchmark::DoNotOptimize(parser.parse(json).get(doc)); }));
       readParse.push_back(bench::timeOnce([&] {
@@ -185,20 +198,29 @@ int main(int argc, char** argv) {
       }));
       fresh.push_back(bench::timeOnce([&] { benchmark::DoNotOptimize(Run::decodeJson(gPath)); }));
       kept.push_back(bench::timeOnce([&] { benchmark::DoNotOptimize(decoder.decodeFile(gPath)); }));
+      baselineKept.push_back(bench::timeOnce([&] { benchmark::DoNotOptimize(baseline.decodeFile(gPath)); }));
     }
     std::printf("\n31 rounds side by side:\n");
     bench::printTimes("bare parse, parser kept:", parse);
     bench::printTimes("read + parse, parser kept:", readParse);
     bench::printTimes("decodeJson:", fresh);
     bench::printTimes("decode with the decoder kept:", kept);
+    bench::printTimes("baseline decode, decoder kept:", baselineKept);
     bench::printRatio("decodeJson / bare parse, parser kept:", fresh, parse, "  (target <= 1.3)");
     bench::printRatio("decodeJson / (read + parse, parser kept):", fresh, readParse, "");
     bench::printRatio("decoder kept / (read + parse, parser kept):", kept, readParse, "");
+    bench::printRatio("decode / baseline decode, decoders kept:", kept, baselineKept, "  (target <= 1.1)");
   }
   std::vector<long long> measured = bench::measureInChild(argv[0], gPath);
   long long peak = measured.empty() ? 0 : measured[0];
   std::printf("peak memory of one decodeJson: %.1f MB = %.2f x the file (target <= 4)\n",
               static_cast<double>(peak) / 1e6, static_cast<double>(peak) / static_cast<double>(gSize));
+  ::setenv("DRAFTSRT_BENCH_BASELINE", "1", 1);
+  measured = bench::measureInChild(argv[0], gPath);
+  ::unsetenv("DRAFTSRT_BENCH_BASELINE");
+  long long baselinePeak = measured.empty() ? 0 : measured[0];
+  std::printf("peak memory of one baseline decode: %.1f MB = %.2f x the file\n",
+              static_cast<double>(baselinePeak) / 1e6, static_cast<double>(baselinePeak) / static_cast<double>(gSize));
   std::filesystem::remove_all(dir);
   benchmark::Shutdown();
   return 0;

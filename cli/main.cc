@@ -13,7 +13,6 @@
 #include "reader/formats.h"
 #include "reader/listing.h"
 #include "reader/pathjoin.h"
-#include "reader/plaintext.h"
 #include "reader/run.h"
 
 #ifndef DRAFTSRT_VERSION
@@ -25,9 +24,9 @@ namespace {
 using namespace draftsrt;
 
 constexpr std::string_view kUsage =
-    "usage: draftsrt-cli list [--long | --json] [--plain-text] [--root DIR] [--document NAME]\n"
-    "       draftsrt-cli export DRAFT_JSON [--format srt|vtt|txt] [--plain-text] [-o FILE]\n"
-    "       draftsrt-cli export-all -o DIR [--format srt|vtt|txt] [--plain-text] [--root DIR] [--document NAME]\n"
+    "usage: draftsrt-cli list [--long | --json] [--raw] [--root DIR] [--document NAME]\n"
+    "       draftsrt-cli export DRAFT_JSON [--format srt|vtt|txt] [--raw] [-o FILE]\n"
+    "       draftsrt-cli export-all -o DIR [--format srt|vtt|txt] [--raw] [--root DIR] [--document NAME]\n"
     "                               [-j N]\n"
     "       draftsrt-cli --help | --version\n";
 
@@ -51,8 +50,11 @@ constexpr std::string_view kHelp =
     "  --format FORMAT   srt (the default), vtt (WebVTT) or txt (the texts alone, one\n"
     "                    per line end)\n"
     "  -j, --jobs N      export-all: read N drafts at a time (default: one per processor)\n"
-    "  --plain-text      the visible text of styled subtitles: a JSON object's \"text\",\n"
-    "                    or what stands in [...] inside <...> tags; other texts as they are\n"
+    "  --raw             each subtitle's text as the draft stores it, markup included;\n"
+    "                    by default the visible text of styled subtitles: a JSON\n"
+    "                    object's \"text\", or what stands inside <...> tags (in [...]\n"
+    "                    when there are brackets); other texts as they are\n"
+    "  --plain-text      the visible text, the default; accepted and ignored\n"
     "  --long            one row per draft: project folder, last modified (local time),\n"
     "                    draft document, subtitles, the latest end time, first text\n"
     "                    (cut to the terminal's width when the output is a terminal)\n"
@@ -73,8 +75,9 @@ constexpr std::string_view kHelp =
     "\n"
     "Examples:\n"
     "  draftsrt-cli list --long\n"
-    "  draftsrt-cli list --json --plain-text --root D:/drafts --document draft_content.json\n"
-    "  draftsrt-cli export 项目/draft.json --format vtt --plain-text -o 项目.vtt\n"
+    "  draftsrt-cli list --json --root D:/drafts --document draft_content.json\n"
+    "  draftsrt-cli export 项目/draft.json --format vtt -o 项目.vtt\n"
+    "  draftsrt-cli export 项目/draft.json --raw -o 项目-markup.srt\n"
     "  draftsrt-cli export-all --format txt -o transcripts\n"
     "\n"
     "Exit status: 0 on success, 1 when a draft or a file failed (list --long and\n"
@@ -91,7 +94,7 @@ struct Options {
   std::string command;
   std::vector<std::string> operands;
   std::optional<std::string> root, output, document, format, jobs;
-  bool longList = false, json = false, plainText = false, help = false, version = false;
+  bool longList = false, json = false, plainText = false, raw = false, help = false, version = false;
   std::vector<std::string> given;  // the options given, by their long names
 };
 
@@ -149,6 +152,8 @@ Options parse(const std::vector<std::string>& argv) {
       flag(o.json);
     else if (name == "--plain-text")
       flag(o.plainText);
+    else if (name == "--raw")
+      flag(o.raw);
     else if (name == "--help")
       flag(o.help);
     else if (name == "--version")
@@ -158,6 +163,7 @@ Options parse(const std::vector<std::string>& argv) {
     o.given.push_back(name);
   }
   if (o.help || o.version) return o;
+  if (o.raw && o.plainText) throw UsageError{"--raw and --plain-text cannot be used together"};
   if (o.command.empty()) throw UsageError{"no command given"};
   return o;
 }
@@ -206,14 +212,15 @@ std::string reason(const std::exception& e, const std::string& path) {
 
 struct ExportSettings {
   Format format = Format::Srt;
-  bool plainText = false;
+  TextForm text = TextForm::Visible;
 };
+
+TextForm textForm(const Options& o) { return o.raw ? TextForm::Stored : TextForm::Visible; }
 
 // The file bytes of one draft document.
 std::string draftBytes(DraftDecoder& decoder, const std::string& path, const ExportSettings& settings,
                        std::size_t* count = nullptr) {
-  SrtDict subtitles = decoder.decodeFile(path);
-  if (settings.plainText) subtitles = plainTexts(subtitles);
+  SrtDict subtitles = decoder.decodeFile(path, settings.text);
   if (count) *count = subtitles.size();
   return subtitleBytes(subtitles, settings.format, platform::kLineEnd);
 }
@@ -231,13 +238,14 @@ std::string exportDraft(DraftDecoder& decoder, const DraftDocument& draft, const
   return "wrote " + target + " (" + std::to_string(count) + " subtitles)\n";
 }
 
-ExportSettings exportSettings(const Options& o) { return {format(o), o.plainText}; }
+ExportSettings exportSettings(const Options& o) { return {format(o), textForm(o)}; }
 
 int list(const Options& o) {
-  allowOnly(o, {"--root", "--document", "--long", "--json", "--plain-text"});
+  allowOnly(o, {"--root", "--document", "--long", "--json", "--plain-text", "--raw"});
   if (!o.operands.empty()) throw UsageError{"list takes no draft path"};
   if (o.longList && o.json) throw UsageError{"--long and --json cannot be used together"};
   if (o.plainText && !o.longList && !o.json) throw UsageError{"--plain-text in list needs --long or --json"};
+  if (o.raw && !o.longList && !o.json) throw UsageError{"--raw in list needs --long or --json"};
   Run run = reader(o);
   std::vector<DraftDocument> found = run.findDrafts();
   if (!o.longList && !o.json) {
@@ -261,8 +269,7 @@ int list(const Options& o) {
     facts.document = draft.document;
     if (auto seconds = platform::modifiedTime(path)) facts.modified = platform::localTime(*seconds);
     try {
-      SrtDict subtitles = decoder.decodeFile(path);
-      summarise(o.plainText ? plainTexts(subtitles) : subtitles, facts);
+      summarise(decoder.decodeFile(path, textForm(o)), facts);
     } catch (const std::exception& e) {
       facts.error = reason(e, path);
       facts.errorKind = errorKind(e);
@@ -281,7 +288,7 @@ int list(const Options& o) {
 }
 
 int exportOne(const Options& o) {
-  allowOnly(o, {"--output", "--format", "--plain-text"});
+  allowOnly(o, {"--output", "--format", "--plain-text", "--raw"});
   if (o.operands.size() != 1) throw UsageError{"export takes one draft document"};
   ExportSettings settings = exportSettings(o);
   DraftDecoder decoder;
@@ -294,7 +301,7 @@ int exportOne(const Options& o) {
 }
 
 int exportAll(const Options& o) {
-  allowOnly(o, {"--output", "--root", "--document", "--format", "--plain-text", "--jobs"});
+  allowOnly(o, {"--output", "--root", "--document", "--format", "--plain-text", "--raw", "--jobs"});
   if (!o.operands.empty()) throw UsageError{"export-all takes no draft path"};
   if (!o.output) throw UsageError{"export-all needs -o DIR"};
   ExportSettings settings = exportSettings(o);

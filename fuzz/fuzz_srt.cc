@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "reader/srt.h"
 
@@ -15,6 +16,36 @@ std::string crlfText(const std::string& text) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
     out += text[i];
   }
+  return out;
+}
+
+// text without its lines of nothing but spaces and tabs and without a final
+// line break; lines end at LF, a CR right before it belongs to the break.
+std::string withoutBlankLines(const std::string& text) {
+  std::vector<std::string> lines, breaks;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      bool cr = !line.empty() && line.back() == '\r';
+      if (cr) line.pop_back();
+      lines.push_back(line);
+      breaks.push_back(cr ? "\r\n" : "\n");
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  lines.push_back(line);
+  breaks.push_back("");
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find_first_not_of(" \t") == std::string::npos) continue;
+    out += lines[i] + breaks[i];
+  }
+  if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0 && out.size() > 0)
+    out.resize(out.size() - 2);
+  else if (!out.empty() && out.back() == '\n')
+    out.pop_back();
   return out;
 }
 
@@ -43,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t number = 1;
   for (const auto& [k, v] : map) {
     std::string n = std::to_string(number++);
-    expectLf += n + "\n" + k + "\n" + v + "\n\n";
-    expectCrlf += n + "\r\n" + crlfText(k) + "\r\n" + crlfText(v) + "\r\n\r\n";
+    std::string text = withoutBlankLines(v);
+    expectLf += n + "\n" + k + "\n" + text + "\n\n";
+    expectCrlf += n + "\r\n" + crlfText(k) + "\r\n" + crlfText(text) + "\r\n\r\n";
   }
   if (lf != expectLf || crlf != expectCrlf) __builtin_trap();
   // With CR LF line ends no LF stands alone.

@@ -42,20 +42,25 @@ std::size_t tagAt(std::string_view s) {
 std::optional<std::string> taggedText(std::string_view content) {
   std::size_t open = 0;
   while (std::size_t n = tagAt(content.substr(open))) open += n;
-  if (open == 0 || open >= content.size() || content[open] != '[') return std::nullopt;
-  ++open;
+  if (open == 0 || open >= content.size()) return std::nullopt;
 
-  // Closing tags are peeled off the end, the outermost first.
+  // Closing tags are peeled off the end, the outermost first, never into the
+  // leading tags.
   std::size_t end = content.size();
+  std::size_t closing = 0;
   while (end > open && content[end - 1] == '>') {
     std::size_t lt = content.rfind('<', end - 1);
     if (lt == std::string_view::npos || lt < open) break;
     std::string_view tag = content.substr(lt, end - lt);
     if (tag.size() < 4 || tag[1] != '/' || tagAt(tag) != tag.size()) break;
     end = lt;
+    ++closing;
   }
-  if (end <= open || content[end - 1] != ']') return std::nullopt;
-  return std::string(content.substr(open, end - 1 - open));
+  // The text between brackets, or without brackets between the tags.
+  if (content[open] == '[' && end >= open + 2 && content[end - 1] == ']')
+    return std::string(content.substr(open + 1, end - 2 - open));
+  if (closing > 0) return std::string(content.substr(open, end - open));
+  return std::nullopt;
 }
 
 }  // namespace

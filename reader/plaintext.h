@@ -17,6 +17,9 @@ namespace draftsrt {
 //   one or more leading <...> tags, then '[', the text, ']', then nothing but
 //   closing </...> tags, gives the text between the brackets; the brackets
 //   are the outermost ones, so brackets inside the text stay;
+// - the same tags without brackets, <font ...>text</font>: one or more leading
+//   tags, the text, then at least one closing tag and nothing else, gives the
+//   text between the tags;
 // - anything else, "[音乐]" without tags included, is content byte for byte.
 // Neither form is looked for inside the other's text.
 std::string plainText(std::string_view content);

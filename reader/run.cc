@@ -10,8 +10,10 @@
 
 #include "platform/platform.h"
 #include "reader/discovery.h"
+#include "reader/fraction.h"
 #include "reader/json_count.h"
 #include "reader/pathjoin.h"
+#include "reader/plaintext.h"
 #include "reader/settings.h"
 
 namespace draftsrt {
@@ -90,20 +92,11 @@ const char* typeName(dom::element_type type) {
   return "a value";
 }
 
-// Identifiers are compared as JSON values: a string never equals a number.
-// Non-string keys carry a leading 0xFF byte, which no UTF-8 string holds.
-constexpr char kScalarTag = '\xFF';
-
 std::string inQuotes(std::string_view text) {
   std::string s = "\"";
   s += text;
   s += '"';
   return s;
-}
-
-std::string displayId(const std::string& key) {
-  if (!key.empty() && key[0] == kScalarTag) return key.substr(1);
-  return inQuotes(key);
 }
 
 // Walks one parsed draft document; every error names the file and the member.
@@ -169,15 +162,12 @@ class Walker {
   }
 
   template <class Where>
-  std::string identifier(dom::element e, Where where) const {
-    switch (e.type()) {
-      case dom::element_type::STRING: return std::string(std::string_view(e));
-      case dom::element_type::OBJECT:
-      case dom::element_type::ARRAY:
-        fail(DraftError::Kind::Type, where(),
-             std::string("is ") + typeName(e.type()) + ", which cannot serve as an identifier");
-      default: return kScalarTag + simdjson::minify(e);
-    }
+  std::string_view identifier(dom::element e, Where where) const {
+    std::string_view value;
+    if (e.get(value) != simdjson::SUCCESS)
+      fail(DraftError::Kind::Type, where(),
+           std::string("is ") + typeName(e.type()) + ", which cannot serve as an identifier");
+    return value;
   }
 
   template <class Where>
@@ -208,10 +198,6 @@ std::string indexed(std::string_view base, std::size_t i) {
   s += std::to_string(i);
   s += ']';
   return s;
-}
-
-std::string countText(std::size_t n) {
-  return std::to_string(n) + (n == 1 ? " element" : " elements");
 }
 
 }  // namespace
@@ -292,9 +278,425 @@ SrtReading Run::readSrt(const std::vector<DraftDocument>& drafts) const {
   return reading;
 }
 
-SrtDict Run::decodeJson(const std::string& path) { return DraftDecoder().decodeFile(path); }
+SrtDict Run::decodeJson(const std::string& path, TextForm form) { return DraftDecoder().decodeFile(path, form); }
 
 std::string Run::strfTime(const TimeRange& times) { return timeLine(times); }
+
+namespace {
+
+// Compound clips deeper than this are refused.
+constexpr int kNestingLimit = 32;
+// Compound clips may show one another over and over; past this many elements
+// read inside them the draft is refused rather than read for ever.
+constexpr std::size_t kNestedReadLimit = std::size_t(1) << 20;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+template <class Value>
+using IdMap = std::pmr::unordered_map<std::string_view, Value>;
+
+struct TextMaterial {
+  std::string_view content;
+  std::string visible;
+  bool visibleReady = false;
+};
+
+struct TextTemplate {
+  dom::array resources;
+  bool hasResources = false;
+  std::string text;
+  bool ready = false;
+};
+
+struct ClipEntry {
+  dom::object entry;
+  std::size_t index;  // in its materials.drafts
+};
+
+// The materials of one draft: the document itself or a compound clip's
+// nested draft inside it.
+struct Level {
+  Level(const Level* parent, std::string prefix, std::pmr::memory_resource* memory)
+      : parent(parent), prefix(std::move(prefix)), texts(memory), templates(memory), clips(memory) {}
+
+  // The member path of name inside this draft.
+  std::string at(std::string_view name) const {
+    if (prefix.empty()) return std::string(name);
+    std::string s = prefix;
+    s += '.';
+    s += name;
+    return s;
+  }
+
+  const Level* parent;  // the draft whose segment shows this one
+  std::string prefix;   // where this draft stands in the document; empty for the document
+  IdMap<TextMaterial> texts;
+  IdMap<TextTemplate> templates;
+  IdMap<ClipEntry> clips;
+  bool anyClips = false;  // here or in an enclosing draft
+};
+
+// A subtitle of a nested draft, in that draft's time, in microseconds.
+struct Timed {
+  Fraction start;
+  Fraction end;
+  std::string text;
+};
+
+// A subtitle of the document.
+struct Shown {
+  Span span;
+  std::string_view text;
+};
+
+// The members of a segment that tell what it shows.
+struct SegmentFields {
+  dom::element materialId, range, refs, source, speed;
+  bool hasMaterialId = false, hasRange = false, hasRefs = false, hasSource = false, hasSpeed = false;
+};
+
+SegmentFields segmentFields(dom::object segment) {
+  SegmentFields f;
+  for (dom::key_value_pair field : segment) {
+    std::string_view key = field.key;
+    if (key == "material_id") {
+      f.materialId = field.value;
+      f.hasMaterialId = true;
+    } else if (key == "target_timerange") {
+      f.range = field.value;
+      f.hasRange = true;
+    } else if (key == "extra_material_refs") {
+      f.refs = field.value;
+      f.hasRefs = true;
+    } else if (key == "source_timerange") {
+      f.source = field.value;
+      f.hasSource = true;
+    } else if (key == "speed") {
+      f.speed = field.value;
+      f.hasSpeed = true;
+    }
+  }
+  return f;
+}
+
+// Collects the subtitles of one parsed draft document, compound clips
+// included, in document order.
+class Collector {
+ public:
+  Collector(const Walker& walk, TextForm form, std::pmr::memory_resource* arena)
+      : walk_(walk), form_(form), top_(nullptr, "", arena) {}
+
+  // The subtitles' texts are views into the document, into this collector
+  // and into the texts it keeps; they live as long as both.
+  std::vector<Shown> collect(dom::object root) {
+    std::vector<Shown> shown;
+    if (readMaterials(top_, root, 0)) walkTracks(top_, root, 0, &shown, nullptr);
+    return shown;
+  }
+
+ private:
+  using Kind = DraftError::Kind;
+
+  // Counts one element read inside a compound clip.
+  template <class Where>
+  void countNested(int depth, Where where) {
+    if (depth > 0 && ++nestedReads_ > kNestedReadLimit)
+      walk_.fail(Kind::Range, where(),
+                 "the compound clips show one another more than " + std::to_string(kNestedReadLimit) +
+                     " elements' worth; the draft is not read");
+  }
+
+  // Reads the materials of one draft; returns whether its tracks can show
+  // anything.
+  bool readMaterials(Level& level, dom::object root, int depth) {
+    dom::object materials = walk_.asObject(walk_.member(root, "materials", [&] { return level.prefix; }),
+                                           [&] { return level.at("materials"); });
+    dom::element textsValue, templatesValue, draftsValue;
+    bool hasTexts = false, hasTemplates = false, hasDrafts = false;
+    for (dom::key_value_pair field : materials) {
+      if (field.key == "texts") {
+        textsValue = field.value;
+        hasTexts = true;
+      } else if (field.key == "text_templates") {
+        templatesValue = field.value;
+        hasTemplates = true;
+      } else if (field.key == "drafts") {
+        draftsValue = field.value;
+        hasDrafts = true;
+      }
+    }
+    if (!hasTexts) walk_.fail(Kind::Missing, level.at("materials"), "missing \"texts\"");
+    dom::array texts = walk_.asArray(textsValue, [&] { return level.at("materials.texts"); });
+    std::size_t i = 0;
+    level.texts.reserve(depth == 0 ? arraySize(texts) : 0);
+    for (dom::element value : texts) {
+      auto textAt = [&](const char* suffix = "") { return level.at(indexed("materials.texts", i)) + suffix; };
+      countNested(depth, textAt);
+      dom::object text = walk_.asObject(value, textAt);
+      auto [contentValue, idValue] = walk_.members<2>(text, {"content", "id"}, textAt);
+      std::string_view content = walk_.text(contentValue, [&] { return textAt(".content"); });
+      std::string_view id = walk_.identifier(idValue, [&] { return textAt(".id"); });
+      level.texts[id] = TextMaterial{content, {}, false};
+      ++i;
+    }
+
+    dom::array list;
+    if (hasTemplates && templatesValue.get(list) == simdjson::SUCCESS) {
+      for (dom::element value : list) {
+        countNested(depth, [&] { return level.at("materials.text_templates"); });
+        dom::object entry;
+        if (value.get(entry) != simdjson::SUCCESS) continue;
+        std::string_view id;
+        TextTemplate textTemplate;
+        bool hasId = false;
+        for (dom::key_value_pair field : entry) {
+          if (field.key == "id") {
+            hasId = field.value.get(id) == simdjson::SUCCESS;
+          } else if (field.key == "text_info_resources") {
+            textTemplate.hasResources = field.value.get(textTemplate.resources) == simdjson::SUCCESS;
+          }
+        }
+        if (hasId) level.templates[id] = std::move(textTemplate);
+      }
+    }
+    if (hasDrafts && draftsValue.get(list) == simdjson::SUCCESS) {
+      std::size_t index = 0;
+      for (dom::element value : list) {
+        countNested(depth, [&] { return level.at("materials.drafts"); });
+        dom::object entry;
+        std::string_view id;
+        if (value.get(entry) == simdjson::SUCCESS && entry["id"].get(id) == simdjson::SUCCESS)
+          level.clips[id] = ClipEntry{entry, index};
+        ++index;
+      }
+    }
+    level.anyClips = !level.clips.empty() || (level.parent != nullptr && level.parent->anyClips);
+    return !level.texts.empty() || level.anyClips;
+  }
+
+  std::string_view textOf(TextMaterial& material) {
+    if (form_ == TextForm::Stored) return material.content;
+    if (!material.visibleReady) {
+      material.visible = plainText(material.content);
+      material.visibleReady = true;
+    }
+    return material.visible;
+  }
+
+  // The texts a template shows, in the order of its resources, joined by a
+  // line break; a resource that names no text material adds nothing.
+  std::string_view templateText(Level& level, TextTemplate& textTemplate) {
+    if (textTemplate.ready) return textTemplate.text;
+    textTemplate.ready = true;
+    if (!textTemplate.hasResources) return textTemplate.text;
+    bool first = true;
+    for (dom::element value : textTemplate.resources) {
+      dom::object resource;
+      std::string_view id;
+      if (value.get(resource) != simdjson::SUCCESS) continue;
+      if (resource["text_material_id"].get(id) != simdjson::SUCCESS) continue;
+      auto it = level.texts.find(id);
+      if (it == level.texts.end()) continue;
+      if (!first) textTemplate.text += '\n';
+      textTemplate.text += textOf(it->second);
+      first = false;
+    }
+    return textTemplate.text;
+  }
+
+  // A segment's target_timerange: start (0 when left out) and duration.
+  template <class Where>
+  TimeRange timeRange(const SegmentFields& f, Where segmentAt) {
+    if (!f.hasRange) walk_.fail(Kind::Missing, segmentAt(), "missing \"target_timerange\"");
+    auto rangeAt = [&](const char* suffix = "") { return segmentAt(".target_timerange") + suffix; };
+    dom::object range = walk_.asObject(f.range, rangeAt);
+    dom::element start, duration;
+    bool hasStart = false, hasDuration = false;
+    for (dom::key_value_pair field : range) {
+      if (field.key == "start") {
+        start = field.value;
+        hasStart = true;
+      } else if (field.key == "duration") {
+        duration = field.value;
+        hasDuration = true;
+      }
+    }
+    if (!hasDuration) walk_.fail(Kind::Missing, rangeAt(), "missing \"duration\"");
+    TimeRange times{std::int64_t{0}, std::int64_t{0}};
+    if (hasStart) times.start = walk_.microseconds(start, [&] { return rangeAt(".start"); });
+    times.duration = walk_.microseconds(duration, [&] { return rangeAt(".duration"); });
+    return times;
+  }
+
+  void walkTracks(Level& level, dom::object root, int depth, std::vector<Shown>* shown, std::vector<Timed>* timed) {
+    dom::array tracks =
+        walk_.asArray(walk_.member(root, "tracks", [&] { return level.prefix; }), [&] { return level.at("tracks"); });
+    std::size_t t = 0;
+    for (dom::element trackValue : tracks) {
+      auto trackAt = [&](const char* suffix = "") { return level.at(indexed("tracks", t)) + suffix; };
+      countNested(depth, trackAt);
+      dom::object track = walk_.asObject(trackValue, trackAt);
+      dom::array segments = walk_.asArray(walk_.member(track, "segments", trackAt), [&] { return trackAt(".segments"); });
+      std::size_t j = 0;
+      for (dom::element segmentValue : segments) {
+        auto segmentAt = [&](const char* suffix = "") { return trackAt(indexed(".segments", j).c_str()) + suffix; };
+        countNested(depth, segmentAt);
+        dom::object segment = walk_.asObject(segmentValue, segmentAt);
+        SegmentFields f = segmentFields(segment);
+        showSegment(level, f, segmentAt, depth, shown, timed);
+        ++j;
+      }
+      ++t;
+    }
+  }
+
+  template <class Where>
+  void showSegment(Level& level, const SegmentFields& f, Where segmentAt, int depth, std::vector<Shown>* shown,
+                std::vector<Timed>* timed) {
+    std::string_view id;
+    if (f.hasMaterialId && f.materialId.get(id) == simdjson::SUCCESS) {
+      std::string_view text;
+      bool subtitle = false;
+      if (auto it = level.texts.find(id); it != level.texts.end()) {
+        text = textOf(it->second);
+        subtitle = true;
+      } else if (!level.templates.empty()) {
+        if (auto tt = level.templates.find(id); tt != level.templates.end()) {
+          text = templateText(level, tt->second);
+          subtitle = true;
+        }
+      }
+      if (subtitle) {
+        TimeRange times = timeRange(f, segmentAt);
+        auto rangeAt = [&] { return segmentAt(".target_timerange"); };
+        if (shown != nullptr) {
+          Span span;
+          try {
+            span = spanMilliseconds(times);
+          } catch (const std::range_error& e) {
+            walk_.fail(Kind::Range, rangeAt(), e.what());
+          }
+          shown->push_back(Shown{span, text});
+        } else {
+          try {
+            Fraction start = Fraction::of(times.start);
+            timed->push_back(Timed{start, start + Fraction::of(times.duration), std::string(text)});
+          } catch (const FractionOverflow&) {
+            walk_.fail(Kind::Range, rangeAt(), "the time cannot be computed exactly in a compound clip");
+          }
+        }
+        return;
+      }
+    }
+    if (!f.hasRefs || !level.anyClips) return;
+    dom::array refs;
+    if (f.refs.get(refs) != simdjson::SUCCESS) return;
+    for (dom::element ref : refs) {
+      std::string_view refId;
+      if (ref.get(refId) != simdjson::SUCCESS) continue;
+      // Nearest first: this draft's own clips, then the enclosing drafts'.
+      for (const Level* owner = &level; owner != nullptr; owner = owner->parent) {
+        auto it = owner->clips.find(refId);
+        if (it == owner->clips.end()) continue;
+        showClip(level, *owner, it->second, f, segmentAt, depth, shown, timed);
+        return;
+      }
+    }
+  }
+
+  template <class Where>
+  void showClip(Level& level, const Level& owner, const ClipEntry& clip, const SegmentFields& f, Where segmentAt,
+                int depth, std::vector<Shown>* shown, std::vector<Timed>* timed) {
+    if (depth >= kNestingLimit)
+      walk_.fail(Kind::Range, segmentAt(),
+                 "compound clips are nested more than " + std::to_string(kNestingLimit) + " levels deep");
+    TimeRange outer = timeRange(f, segmentAt);
+    Microseconds sourceStart = std::int64_t{0};
+    if (f.hasSource && f.source.type() != dom::element_type::NULL_VALUE) {
+      auto sourceAt = [&](const char* suffix = "") { return segmentAt(".source_timerange") + suffix; };
+      dom::object source = walk_.asObject(f.source, sourceAt);
+      dom::element start;
+      if (source["start"].get(start) == simdjson::SUCCESS && start.type() != dom::element_type::NULL_VALUE)
+        sourceStart = walk_.microseconds(start, [&] { return sourceAt(".start"); });
+    }
+    Microseconds speed = std::int64_t{1};
+    if (f.hasSpeed) {
+      auto speedAt = [&] { return segmentAt(".speed"); };
+      bool positive = false;
+      switch (f.speed.type()) {
+        case dom::element_type::INT64: positive = std::int64_t(f.speed) > 0; break;
+        case dom::element_type::DOUBLE: positive = double(f.speed) > 0; break;
+        case dom::element_type::UINT64: positive = true; break;
+        default: break;
+      }
+      if (!positive)
+        walk_.fail(Kind::Type, speedAt(), "is " + minified(f.speed) + ", expected a number above 0");
+      speed = walk_.microseconds(f.speed, speedAt);
+    }
+
+    auto entryAt = [&](const char* suffix = "") { return owner.at(indexed("materials.drafts", clip.index)) + suffix; };
+    dom::object draft = walk_.asObject(walk_.member(clip.entry, "draft", entryAt), [&] { return entryAt(".draft"); });
+    std::vector<Timed> inner;
+    {
+      Level nested(&level, entryAt(".draft"), std::pmr::get_default_resource());
+      if (readMaterials(nested, draft, depth + 1)) walkTracks(nested, draft, depth + 1, nullptr, &inner);
+    }
+
+    try {
+      Fraction targetStart = Fraction::of(outer.start);
+      Fraction targetEnd = targetStart + Fraction::of(outer.duration);
+      Fraction offset = Fraction::of(sourceStart);
+      Fraction rate = Fraction::of(speed);
+      for (Timed& sub : inner) {
+        Fraction start = targetStart + (sub.start - offset) / rate;
+        Fraction end = targetStart + (sub.end - offset) / rate;
+        // Cut to the segment's range; what only touches it is left out, and
+        // an instant is kept where it lies inside.
+        Fraction from = targetStart < start ? start : targetStart;
+        Fraction to = end < targetEnd ? end : targetEnd;
+        bool kept = start == end ? (targetStart <= start && start < targetEnd) : from < to;
+        if (!kept) continue;
+        if (shown != nullptr) {
+          owned_.push_back(std::move(sub.text));
+          shown->push_back(Shown{Span{from.roundedMilliseconds(), to.roundedMilliseconds()}, owned_.back()});
+        } else {
+          timed->push_back(Timed{from, to, std::move(sub.text)});
+        }
+      }
+    } catch (const FractionOverflow&) {
+      walk_.fail(Kind::Range, segmentAt(),
+                 "the times of the compound clip's subtitles cannot be computed exactly (they need more than "
+                 "127 bits)");
+    }
+  }
+
+  static std::string minified(dom::element e) {
+    if (e.type() == dom::element_type::OBJECT) return "an object";
+    if (e.type() == dom::element_type::ARRAY) return "an array";
+    return simdjson::minify(e);
+  }
+
+  const Walker& walk_;
+  TextForm form_;
+  Level top_;
+  std::size_t nestedReads_ = 0;
+  // The texts of compound clips' subtitles, which outlive their nested drafts.
+  std::deque<std::string> owned_;
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Whether a document that does not parse is text the editor encrypted: its
+// first byte that is not a blank, after a byte-order mark at the start,
+// begins no JSON object or array.
+bool encrypted(std::string_view bytes) {
+  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) bytes.remove_prefix(kByteOrderMark.size());
+  std::size_t i = 0;
+  while (i < bytes.size() && isBlank(bytes[i])) ++i;
+  return i < bytes.size() && bytes[i] != '{' && bytes[i] != '[';
+}
+
+}  // namespace
 
 struct DraftDecoder::State {
   dom::parser parser;
@@ -304,131 +706,56 @@ struct DraftDecoder::State {
 DraftDecoder::DraftDecoder() : state_(std::make_unique<State>()) {}
 DraftDecoder::~DraftDecoder() = default;
 
-SrtDict DraftDecoder::decodeFile(const std::string& path) {
+SrtDict DraftDecoder::decodeFile(const std::string& path, TextForm form) {
   std::size_t size = platform::readFile(path, state_->buffer, simdjson::SIMDJSON_PADDING);
-  return decodeBytes(std::string_view(state_->buffer.data(), size), path);
+  return decodeBytes(std::string_view(state_->buffer.data(), size), path, form);
 }
 
-SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& path) {
+SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& path, TextForm form) {
   using Kind = DraftError::Kind;
   Walker walk(path);
 
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
-    walk.fail(Kind::Parse, "",
-              "the document begins with a UTF-8 byte-order mark; a draft document is UTF-8 without one");
+  auto failUnreadable = [&](std::string reason) {
+    if (encrypted(bytes))
+      walk.fail(Kind::Encrypted, "", "the editor has encrypted this draft document; it cannot be read");
+    walk.fail(Kind::Parse, "", reason);
+  };
+  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    failUnreadable("the document begins with a UTF-8 byte-order mark; a draft document is UTF-8 without one");
 
   // Bytes read by decodeFile carry simdjson's padding; others are copied once.
   bool padded = bytes.data() == state_->buffer.data() &&
                 state_->buffer.capacity() >= bytes.size() + simdjson::SIMDJSON_PADDING;
   dom::element data;
-  if (auto error = state_->parser.parse(bytes.data(), bytes.size(), !padded).get(data))
-  {
+  if (auto error = state_->parser.parse(bytes.data(), bytes.size(), !padded).get(data)) {
     std::string reason = std::string("not a valid JSON document: ") + simdjson::error_message(error);
-    if (error == simdjson::NUMBER_ERROR)
-      reason += " (a number is malformed or does not fit in 64 bits)";
-    walk.fail(Kind::Parse, "", reason);
+    if (error == simdjson::NUMBER_ERROR) reason += " (a number is malformed or does not fit in 64 bits)";
+    failUnreadable(reason);
   }
 
-  // Identifiers and texts are views into the parsed document; an identifier
-  // that is not a string gets a tagged text of its own in otherIds.
-  std::deque<std::string> otherIds;
-  auto idKey = [&](dom::element e, auto where) -> std::string_view {
-    std::string_view id;
-    if (e.get(id) == simdjson::SUCCESS) return id;
-    return otherIds.emplace_back(walk.identifier(e, where));
-  };
-  // One entry per identifier serves as both contentDict (the text of the
-  // material with that id) and the index of timeDict (where the segments that
-  // place it are), so that each identifier is looked up once.
-  constexpr std::size_t kNone = std::size_t(-1);
-  struct Material {
-    std::string_view content;
-    bool hasContent = false;
-    std::size_t placed = kNone;
-  };
-  // Its nodes come from one arena, freed at once.
+  // Identifiers and texts are views into the parsed document; the maps'
+  // nodes come from one arena, freed at once.
   std::pmr::monotonic_buffer_resource arena;
-  std::pmr::unordered_map<std::string_view, Material> contentDict(&arena);
-  struct Placed {
-    std::string_view materialId;
-    const Material* material;  // its entry in contentDict; entries stay where they are
-    std::string timeLine;
-    std::size_t segment;
+  Collector collector(walk, form, &arena);
+  std::vector<Shown> shown = collector.collect(walk.asObject(data, named("")));
+
+  auto earlier = [](const Shown& a, const Shown& b) {
+    return a.span.startMs != b.span.startMs ? a.span.startMs < b.span.startMs : a.span.endMs < b.span.endMs;
   };
-  std::vector<Placed> timeDict;
-
-  dom::object root = walk.asObject(data, named(""));
-  dom::object materials = walk.asObject(walk.member(root, "materials", named("")), named("materials"));
-  dom::array texts =
-      walk.asArray(walk.member(materials, "texts", named("materials")), named("materials.texts"));
-  std::size_t n = arraySize(texts);
-
-  // Arrays are walked with iterators: indexing a DOM array is linear.
-  dom::array segments;
-  dom::array::iterator nextSegment;
-  std::size_t segmentCount = 0;
-  contentDict.reserve(n);
-  timeDict.reserve(n);
-  dom::array::iterator nextText = texts.begin();
-  for (std::size_t i = 0; i < n; ++i, ++nextText) {
-    auto textAt = [i](const char* suffix = "") { return indexed("materials.texts", i) + suffix; };
-    auto segmentAt = [i](const char* suffix = "") { return indexed("tracks[1].segments", i) + suffix; };
-
-    dom::object text = walk.asObject(*nextText, textAt);
-    auto [contentValue, idValue] = walk.members<2>(text, {"content", "id"}, textAt);
-    std::string_view content = walk.text(contentValue, [&] { return textAt(".content"); });
-    Material& described = contentDict[idKey(idValue, [&] { return textAt(".id"); })];
-    described.content = content;
-    described.hasContent = true;
-
-    if (i == 0) {
-      dom::array tracks = walk.asArray(walk.member(root, "tracks", named("")), named("tracks"));
-      std::size_t trackCount = arraySize(tracks);
-      if (trackCount < 2)
-        walk.fail(Kind::Missing, "tracks", "has " + countText(trackCount) + ", so there is no second track");
-      dom::object track = walk.asObject(tracks.at(1).value_unsafe(), named("tracks[1]"));
-      segments = walk.asArray(walk.member(track, "segments", named("tracks[1]")), named("tracks[1].segments"));
-      segmentCount = arraySize(segments);
-      nextSegment = segments.begin();
-    }
-    if (i >= segmentCount)
-      walk.fail(Kind::Missing, "tracks[1].segments",
-                "has " + countText(segmentCount) + ", fewer than the " + std::to_string(n) +
-                    " text materials; there is no segment " + std::to_string(i));
-    dom::object segment = walk.asObject(*nextSegment, segmentAt);
-    ++nextSegment;
-    // The time range is looked up before the material id.
-    auto [rangeValue, materialIdValue] = walk.members<2>(segment, {"target_timerange", "material_id"}, segmentAt);
-    auto rangeAt = [&](const char* suffix = "") { return segmentAt(".target_timerange") + suffix; };
-    dom::object range = walk.asObject(rangeValue, rangeAt);
-    auto [start, duration] = walk.members<2>(range, {"start", "duration"}, rangeAt);
-    TimeRange times{walk.microseconds(start, [&] { return rangeAt(".start"); }),
-                    walk.microseconds(duration, [&] { return rangeAt(".duration"); })};
-    std::string line;
-    try {
-      line = Run::strfTime(times);
-    } catch (const std::range_error& e) {
-      walk.fail(Kind::Range, rangeAt(), e.what());
-    }
-    std::string_view materialId = idKey(materialIdValue, [&] { return segmentAt(".material_id"); });
-    Material& shown = contentDict[materialId];
-    if (shown.placed == kNone) {
-      shown.placed = timeDict.size();
-      timeDict.push_back(Placed{materialId, &shown, std::move(line), i});
-    } else {
-      timeDict[shown.placed].timeLine = std::move(line);
-      timeDict[shown.placed].segment = i;
-    }
-  }
+  if (!std::is_sorted(shown.begin(), shown.end(), earlier)) std::stable_sort(shown.begin(), shown.end(), earlier);
 
   SrtDict srtDict;
-  srtDict.reserve(timeDict.size());
-  for (Placed& placed : timeDict) {
-    const Material& material = *placed.material;
-    if (!material.hasContent)
-      walk.fail(Kind::UnknownId, indexed("tracks[1].segments", placed.segment) + ".material_id",
-                "no text material has the id " + displayId(std::string(placed.materialId)));
-    srtDict.assign(std::move(placed.timeLine), std::string(material.content));
+  srtDict.reserve(shown.size());
+  for (std::size_t i = 0; i < shown.size();) {
+    std::string text(shown[i].text);
+    std::size_t next = i + 1;
+    // Subtitles of one time line become one entry, their texts in document order.
+    for (; next < shown.size() && !earlier(shown[i], shown[next]); ++next) {
+      text += '\n';
+      text += shown[next].text;
+    }
+    srtDict.assign(timeLine(shown[i].span), std::move(text));
+    i = next;
   }
   return srtDict;
 }

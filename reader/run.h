@@ -23,8 +23,7 @@ class DraftError : public std::runtime_error {
     Parse,       // not one JSON document in UTF-8, or it begins with a byte-order mark
     Missing,     // a member or an array element that must be there is not
     Type,        // a member of the wrong JSON type
-    Range,       // a number that does not fit, or a time that overflows
-    UnknownId,   // a segment names a material id that no text material has
+    Range,       // a number that does not fit, a time that overflows, compound clips nested too deep
     Encrypted,   // the editor has encrypted the document: text that is not JSON
   };
   DraftError(Kind kind, std::string file, std::string member, std::string_view reason);
@@ -63,6 +62,12 @@ struct SrtReading {
   SrtDicts srtDicts;
   std::vector<DraftDocument> read;
   std::vector<UnreadDraft> unread;
+};
+
+// Which text a subtitle map holds for each subtitle.
+enum class TextForm {
+  Visible,  // the text a viewer sees: plainText of each text material's content
+  Stored,   // each text material's content as the draft stores it
 };
 
 class Run {
@@ -116,8 +121,10 @@ class Run {
   // and the others are still read.
   SrtReading readSrt(const std::vector<DraftDocument>& drafts) const;
 
-  // The subtitle map of one draft document. Throws platform::FileError or DraftError.
-  static SrtDict decodeJson(const std::string& path);
+  // The subtitle map of one draft document: one entry per subtitle, ordered
+  // by the milliseconds of its start and then of its end, subtitles of equal
+  // time lines joined into one entry. Throws platform::FileError or DraftError.
+  static SrtDict decodeJson(const std::string& path, TextForm form = TextForm::Visible);
 
   // The time line of one time range. Throws std::range_error.
   static std::string strfTime(const TimeRange& times);
@@ -131,9 +138,9 @@ class DraftDecoder {
   DraftDecoder(const DraftDecoder&) = delete;
   DraftDecoder& operator=(const DraftDecoder&) = delete;
 
-  SrtDict decodeFile(const std::string& path);
+  SrtDict decodeFile(const std::string& path, TextForm form = TextForm::Visible);
   // Decodes a draft document already in memory; path only names it in errors.
-  SrtDict decodeBytes(std::string_view bytes, const std::string& path);
+  SrtDict decodeBytes(std::string_view bytes, const std::string& path, TextForm form = TextForm::Visible);
 
  private:
   struct State;

@@ -9,10 +9,14 @@
 namespace draftsrt {
 
 // Numbered entries in map order, from 1: the number, the time line, the text
-// and a blank line, each line ended with lineEnd. With a CR LF line end each
-// LF inside a text becomes CR LF too, and a CR LF already there stays as it
-// is; with an LF line end texts are copied byte for byte. UTF-8, no byte-order
-// mark; an empty map gives no bytes.
+// and a blank line, each line ended with lineEnd. An empty line would end the
+// entry for strict readers, so the lines of a text that are empty or hold only
+// spaces and tabs are left out, each with the line break that ends it, and so
+// is a line break at the text's end; a text left empty still gives its entry
+// with an empty line. A line break is LF or CR LF; a lone CR is text. With a
+// CR LF line end each line break is written CR LF; with an LF line end the
+// kept lines and breaks are copied byte for byte. UTF-8, no byte-order mark;
+// an empty map gives no bytes.
 std::string srtBytes(const SrtDict& subtitles, std::string_view lineEnd);
 
 // text with its line breaks written as srtBytes writes them.

@@ -48,7 +48,7 @@ void appendStamp(std::string& out, std::int64_t milliseconds) {
   appendDigits(out, t % 1000, 3);
 }
 
-std::string timeLine(const TimeRange& range) {
+Span spanMilliseconds(const TimeRange& range) {
   std::int64_t startMs, endMs;
   const auto* startInt = std::get_if<std::int64_t>(&range.start);
   const auto* durationInt = std::get_if<std::int64_t>(&range.duration);
@@ -67,12 +67,18 @@ std::string timeLine(const TimeRange& range) {
     startMs = startInt != nullptr ? roundedMilliseconds(*startInt) : roundedMilliseconds(start);
     endMs = roundedMilliseconds(end);
   }
+  return {startMs, endMs};
+}
+
+std::string timeLine(Span span) {
   std::string line;
   line.reserve(29);
-  appendStamp(line, startMs);
+  appendStamp(line, span.startMs);
   line += " --> ";
-  appendStamp(line, endMs);
+  appendStamp(line, span.endMs);
   return line;
 }
+
+std::string timeLine(const TimeRange& range) { return timeLine(spanMilliseconds(range)); }
 
 }  // namespace draftsrt

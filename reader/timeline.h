@@ -23,6 +23,16 @@ struct TimeRange {
 // not fit in 64 bits.
 std::string timeLine(const TimeRange& range);
 
+// The two stamps of timeLine(range) as whole milliseconds, each >= 0.
+struct Span {
+  std::int64_t startMs;
+  std::int64_t endMs;
+};
+Span spanMilliseconds(const TimeRange& range);
+
+// A time line for two whole numbers of milliseconds (>= 0).
+std::string timeLine(Span span);
+
 // One stamp of a time line for a whole number of milliseconds (>= 0).
 void appendStamp(std::string& out, std::int64_t milliseconds);
 

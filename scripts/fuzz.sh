@@ -16,12 +16,19 @@ cmake --build "$build"
 
 mkdir -p "$corpus_root"/{decode,timeline,srt,text,settings}
 find "$here/examples" \( -name draft.json -o -name draft_content.json -o -name draft_info.json \) | while read -r f; do cp "$f" "$corpus_root/decode/example-$(cksum <"$f" | cut -d' ' -f1).json"; done
+real="$here/../shared/testdata/realdrafts"
+[ -d "$real" ] && find "$real" -name 'draft*.json' -size -256k | while read -r f; do cp "$f" "$corpus_root/decode/real-$(cksum <"$f" | cut -d' ' -f1).json"; done
+# Templates, compound clips (nested, sped up, cut) and equal time lines.
+printf '%s' '{"materials":{"texts":[{"id":"a","content":"<b>x</b>"},{"id":"b","content":"{\"text\":\"y\"}"}],"text_templates":[{"id":"t","text_info_resources":[{"text_material_id":"a"},{"text_material_id":"b"}]}],"drafts":[{"id":"c","draft":{"materials":{"texts":[{"id":"n","content":"z"}],"drafts":[{"id":"d","draft":{"materials":{"texts":[{"id":"m","content":"w"}]},"tracks":[{"segments":[{"material_id":"m","target_timerange":{"start":0,"duration":500}}]}]}}]},"tracks":[{"segments":[{"material_id":"n","target_timerange":{"start":100,"duration":2000}},{"material_id":"v","extra_material_refs":["d","c"],"target_timerange":{"duration":900}}]}]}}]},"tracks":[{"segments":[{"material_id":"v","extra_material_refs":["s","c"],"target_timerange":{"start":1000,"duration":1500},"source_timerange":{"start":300},"speed":1.5}]},{"segments":[{"material_id":"t","target_timerange":{"start":0,"duration":1000}},{"material_id":"a","target_timerange":{"start":0,"duration":1000}}]}]}' >"$corpus_root/decode/clips.json"
+printf '\xef\xbb\xbf  eyJhIjoxfQ==' >"$corpus_root/decode/encrypted.txt"
 suite="$here/../shared/testdata/jsontestsuite/test_parsing"
 [ -d "$suite" ] && cp "$suite"/*.json "$corpus_root/decode/"
 for n in 0 1 3 7; do "$build/gen-draft" "$corpus_root/decode/generated-$n.json" $n 2000 $n; done
 printf '\x00\x40\x42\x0f\x00\x00\x00\x00\x00\xa0\x25\x26\x00\x00\x00\x00\x00' >"$corpus_root/timeline/seed"
 printf '00:00:01,000 --> 00:00:02,000\x00line one\nline two\r\n\x00K2\x00V2' >"$corpus_root/srt/seed"
+printf 'K\x00\n \t\r\n\na\r\n\r\nb\r\x00K2\x00 ' >"$corpus_root/srt/blank-lines"
 printf '<font id=""><size=5>[大家好 & <i>]</size></font>' >"$corpus_root/text/tags"
+printf '<font id="" face="">这个四十岁的老太要离二婚</font>' >"$corpus_root/text/tags-without-brackets"
 printf '{"styles":[],"text":"a\\n\\nb --> c"}' >"$corpus_root/text/json"
 printf '中文😀e\xcc\x81\r\n\r\n\x1b\xff' >"$corpus_root/text/mixed"
 printf '[General]\r\ncurrentCustomDraftPath="D:\\\\\\x526a\\x6620 \\xd83c\\xdfac\\n"\r\n[Other]\r\n;x=1\r\n' >"$corpus_root/settings/ini"

@@ -14,7 +14,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/root/十二月"
-printf '%s' '{"materials":{"texts":[{"id":"a","content":"字幕"}]},"tracks":[{},{"segments":[{"material_id":"a","target_timerange":{"start":0,"duration":1000000}}]}]}' \
+printf '%s' '{"materials":{"texts":[{"id":"a","content":"字幕"}]},"tracks":[{"segments":[]},{"segments":[{"material_id":"a","target_timerange":{"start":0,"duration":1000000}}]}]}' \
   >"$work/root/十二月/draft.json"
 root=$(winepath -w "$work/root" 2>/dev/null)
 draft="$root\\十二月\\draft.json"

@@ -60,7 +60,7 @@ Result cli(const std::vector<std::string>& args) { return shell(commandLine(args
 
 const std::string kDraft =
     R"({"materials":{"texts":[{"id":"A","content":"第一行\n第二行"},{"id":"B","content":"二"}]},
-       "tracks":[{},{"segments":[{"material_id":"A","target_timerange":{"start":0,"duration":1000000}},
+       "tracks":[{"segments":[]},{"segments":[{"material_id":"A","target_timerange":{"start":0,"duration":1000000}},
                                {"material_id":"B","target_timerange":{"start":1000000,"duration":1500000}}]}]})";
 const std::string kSrt = "1\n00:00:00,000 --> 00:00:01,000\n第一行\n第二行\n\n2\n00:00:01,000 --> 00:00:02,500\n二\n\n";
 
@@ -175,7 +175,7 @@ const std::string kStyledDraft =
     R"({"materials":{"texts":[{"id":"A","content":"{\"styles\":[{\"size\":5}],\"text\":\"你好 & <世界>\"}"},
                               {"id":"B","content":"<font id=\"\"><size=5>[大家好]</size></font>"},
                               {"id":"C","content":"[音乐]"}]},
-       "tracks":[{},{"segments":[{"material_id":"A","target_timerange":{"start":0,"duration":1000000}},
+       "tracks":[{"segments":[]},{"segments":[{"material_id":"A","target_timerange":{"start":0,"duration":1000000}},
                                {"material_id":"B","target_timerange":{"start":1000000,"duration":1000000}},
                                {"material_id":"C","target_timerange":{"start":2000000,"duration":1000000}}]}]})";
 
@@ -183,17 +183,23 @@ TEST(Cli, ExportFormatsAndPlainText) {
   TempDir dir;
   writeFile(dir.path() / "draft.json", kStyledDraft);
   std::string draft = dir / "draft.json";
-  SrtDict map = Run::decodeJson(draft);
+  // Visible text by default; --raw keeps the markup; --plain-text changes nothing.
+  SrtDict map = Run::decodeJson(draft, TextForm::Stored);
   SrtDict plain = plainTexts(map);
+  ASSERT_EQ(Run::decodeJson(draft), plain);
+  ASSERT_NE(map, plain);
   struct Case {
     std::vector<std::string> options;
     std::string bytes;
   };
   for (const Case& c : std::vector<Case>{
-           {{}, srtBytes(map, "\n")},
-           {{"--format", "srt"}, srtBytes(map, "\n")},
-           {{"--format", "vtt"}, vttBytes(map, "\n")},
-           {{"--format=txt"}, txtBytes(map, "\n")},
+           {{}, srtBytes(plain, "\n")},
+           {{"--format", "srt"}, srtBytes(plain, "\n")},
+           {{"--format", "vtt"}, vttBytes(plain, "\n")},
+           {{"--format=txt"}, txtBytes(plain, "\n")},
+           {{"--raw"}, srtBytes(map, "\n")},
+           {{"--raw", "--format", "vtt"}, vttBytes(map, "\n")},
+           {{"--format=txt", "--raw"}, txtBytes(map, "\n")},
            {{"--plain-text"}, srtBytes(plain, "\n")},
            {{"--plain-text", "--format", "vtt"}, vttBytes(plain, "\n")},
            {{"--format", "txt", "--plain-text"}, "你好 & <世界>\n大家好\n[音乐]\n"}}) {
@@ -339,6 +345,36 @@ TEST(Cli, ListsAndExportsTheEditorsDraftsWhereItsSettingsPutThem) {
   EXPECT_NE(r.out.find("3 of 4 drafts written"), std::string::npos) << r.out;
 }
 
+// The drafts the editor wrote give their expected SRT through the companion,
+// which writes this platform's line end (LF).
+TEST(Cli, RealDraftsExport) {
+  fs::path root = testing::fromU8(DRAFTSRT_REAL_DRAFTS);
+  if (!fs::is_directory(root)) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") FAIL() << "no real drafts at " << root;
+    GTEST_SKIP() << "no real drafts at " << root;
+  }
+  TempDir out;
+  for (const char* folder : {"windows-5.9-json", "windows-2.1-tags", "windows-5.9-track2-tags-no-brackets",
+                             "windows-6.2-two-text-tracks", "macos-2.2-same-times"}) {
+    SCOPED_TRACE(folder);
+    fs::path document;
+    for (const auto& entry : fs::directory_iterator(root / folder))
+      if (entry.path().extension() == ".json") document = entry.path();
+    std::string expected = readFile(root / folder / "expected.srt");
+    Result r = cli({"export", testing::u8(document)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+    r = cli({"export", testing::u8(document), "-o", out / "x.srt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(out.path() / "x.srt"), expected);
+  }
+  Result r = cli({"export", testing::u8(root / "encrypted" / "draft_content.json")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("the editor has encrypted this draft document; it cannot be read"), std::string::npos) << r.err;
+}
+
 // Gives a file a known last-modified time.
 void setModified(const std::string& path, std::int64_t seconds) {
   struct utimbuf times {static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
@@ -373,7 +409,7 @@ TEST(Cli, ListLongAndJson) {
       {"旅行vlog", "旅行vlog  2025-12-20 20:04  draft.json  3  01:00:02,000  " + longText},
       {"空", "空        2025-12-20 20:04  draft.json  0  -"},
       {"坏", "坏        2025-12-20 20:04  draft.json  error: materials: missing \"texts\""},
-      {"样式", "样式      2025-12-20 20:04  draft.json  3  00:00:03,000  {\"styles\":[{\"size\":5}],\"text\":\"你好 & <世界>\"}"}};
+      {"样式", "样式      2025-12-20 20:04  draft.json  3  00:00:03,000  你好 & <世界>"}};
   std::string expected;
   for (const std::string& p : order) expected += rows[p] + "\n";
   // Not a terminal: nothing is cut, whatever COLUMNS says.
@@ -382,10 +418,13 @@ TEST(Cli, ListLongAndJson) {
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.err, "");
 
-  rows["样式"] = "样式      2025-12-20 20:04  draft.json  3  00:00:03,000  你好 & <世界>";
+  r = shell(env + list + " --plain-text --long");
+  EXPECT_EQ(r.out, expected);
+
+  rows["样式"] = "样式      2025-12-20 20:04  draft.json  3  00:00:03,000  {\"styles\":[{\"size\":5}],\"text\":\"你好 & <世界>\"}";
   expected.clear();
   for (const std::string& p : order) expected += rows[p] + "\n";
-  r = shell(env + list + " --plain-text --long");
+  r = shell(env + list + " --raw --long");
   EXPECT_EQ(r.out, expected);
 
   // On a terminal 72 columns wide the first text is cut to fit.
@@ -445,7 +484,7 @@ TEST(Cli, ListJsonIsValidWhateverTheNames) {
   fs::create_directories(root.path() / odd);
   writeFile(root.path() / odd / "draft.json",
             R"({"materials":{"texts":[{"id":"A","content":"\"q\"\\\u0001\t\n\u2028"}]},
-               "tracks":[{},{"segments":[{"material_id":"A","target_timerange":{"start":0,"duration":1}}]}]})");
+               "tracks":[{"segments":[]},{"segments":[{"material_id":"A","target_timerange":{"start":0,"duration":1}}]}]})");
   Result r = cli({"list", "--json", "--root", root.path().string()});
   EXPECT_EQ(r.status, 0) << r.err;
   simdjson::dom::parser parser;
@@ -619,6 +658,10 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliUsageTest,
                                            UsageCase{"LongAndJson", {"list", "--long", "--json"}, 2},
                                            UsageCase{"LongTwice", {"list", "--long", "--long"}, 2},
                                            UsageCase{"PlainListPlainText", {"list", "--plain-text"}, 2},
+                                           UsageCase{"PlainListRaw", {"list", "--raw"}, 2},
+                                           UsageCase{"RawAndPlainText", {"export", "d.json", "--raw", "--plain-text"}, 2},
+                                           UsageCase{"RawTwice", {"export", "d.json", "--raw", "--raw"}, 2},
+                                           UsageCase{"RawWithValue", {"export", "d.json", "--raw=yes"}, 2},
                                            UsageCase{"ListFormat", {"list", "--long", "--format", "vtt"}, 2},
                                            UsageCase{"ListOutput", {"list", "-o", "x"}, 2},
                                            UsageCase{"ListOperand", {"list", "--json", "x"}, 2},

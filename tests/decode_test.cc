@@ -7,11 +7,13 @@
 
 #include "platform/platform.h"
 #include "reader/run.h"
+#include "reader/srt.h"
 #include "test_util.h"
 
 namespace draftsrt {
 namespace {
 
+using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 using Kind = DraftError::Kind;
@@ -57,24 +59,26 @@ TEST_P(DecodeTest, GivesTheSubtitleMap) {
 INSTANTIATE_TEST_SUITE_P(
     Drafts, DecodeTest,
     ::testing::Values(
-        // Map order follows the segments, not the texts.
-        DecodeCase{"SegmentOrderWins",
+        // Map order follows the times, not the segments or the texts.
+        DecodeCase{"TimeOrderWins",
                    draft({text("T1", "Hello"), text("T2", "World")},
                          {segment("T2", 3000000, 1500000), segment("T1", 1000000, 2000000)}),
-                   {{"00:00:03,000 --> 00:00:04,500", "World"}, {"00:00:01,000 --> 00:00:03,000", "Hello"}}},
+                   {{"00:00:01,000 --> 00:00:03,000", "Hello"}, {"00:00:03,000 --> 00:00:04,500", "World"}}},
         DecodeCase{"ExtraSegmentsAreIgnored",
                    draft({text("a", "A"), text("b", "B")},
                          {segment("a", 0, 1000000), segment("b", 1000000, 1000000), segment("zz", 9, 9)}),
                    {{"00:00:00,000 --> 00:00:01,000", "A"}, {"00:00:01,000 --> 00:00:02,000", "B"}}},
-        // A shared material id keeps the first segment's place and the last one's time.
+        // A text placed twice appears twice.
         DecodeCase{"SharedMaterialId",
                    draft({text("A", "a"), text("B", "b"), text("C", "c")},
                          {segment("A", 0, 1000000), segment("B", 1000000, 1000000), segment("A", 5000000, 1000000)}),
-                   {{"00:00:05,000 --> 00:00:06,000", "a"}, {"00:00:01,000 --> 00:00:02,000", "b"}}},
-        DecodeCase{"EqualTimeLinesKeepTheLastText",
+                   {{"00:00:00,000 --> 00:00:01,000", "a"},
+                    {"00:00:01,000 --> 00:00:02,000", "b"},
+                    {"00:00:05,000 --> 00:00:06,000", "a"}}},
+        DecodeCase{"EqualTimeLinesJoinTheTexts",
                    draft({text("a", "first"), text("b", "second")},
                          {segment("a", 1000000, 1000000), segment("b", 1000000, 1000000)}),
-                   {{"00:00:01,000 --> 00:00:02,000", "second"}}},
+                   {{"00:00:01,000 --> 00:00:02,000", "first\nsecond"}}},
         DecodeCase{"NoTextsNeedNoTracks", R"({"materials":{"texts":[]}})", {}},
         DecodeCase{"TextsVerbatim",
                    draft({text("a", R"(  line one\nline two \"quoted\" \\ [exec x] $env(HOME) {)"),
@@ -82,21 +86,227 @@ INSTANTIATE_TEST_SUITE_P(
                          {segment("a", 0, 1000), segment("b", 1000, 1000)}),
                    {{"00:00:00,000 --> 00:00:00,001", "  line one\nline two \"quoted\" \\ [exec x] $env(HOME) {"},
                     {"00:00:00,001 --> 00:00:00,002", "字幕 \xF0\x9F\x8E\xAC"}}},
-        // Identifiers are JSON values: 7 matches 7 but not "7".
-        DecodeCase{"NumericIds",
-                   R"({"materials":{"texts":[{"content":"x","id":7}]},"tracks":[{},{"segments":[
-                      {"target_timerange":{"start":0,"duration":1000},"material_id":7}]}]})",
-                   {{"00:00:00,000 --> 00:00:00,001", "x"}}},
         DecodeCase{"FractionalTimes",
-                   R"({"materials":{"texts":[{"content":"x","id":"a"}]},"tracks":[{},{"segments":[
+                   R"({"materials":{"texts":[{"content":"x","id":"a"}]},"tracks":[{"segments":[]},{"segments":[
                       {"target_timerange":{"start":1.2345e6,"duration":1000.0},"material_id":"a"}]}]})",
                    {{"00:00:01,234 --> 00:00:01,236", "x"}}},
         // A repeated member counts with its last value, as in common JSON readers.
         DecodeCase{"RepeatedMemberLastWins",
-                   R"({"materials":{"texts":[{"content":"old","content":"new","id":"a"}]},"tracks":[{},{"segments":[
+                   R"({"materials":{"texts":[{"content":"old","content":"new","id":"a"}]},"tracks":[{"segments":[]},{"segments":[
                       {"target_timerange":{"start":0,"duration":1000},"material_id":"a"}]}]})",
                    {{"00:00:00,000 --> 00:00:00,001", "new"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A draft document of the given tracks, each a list of segments' members,
+// and materials' members besides "texts".
+std::string tracksDraft(const std::vector<std::string>& texts, const std::vector<std::vector<std::string>>& tracks,
+                        const std::string& otherMaterials = "") {
+  std::string json = R"({"materials":{"texts":[)";
+  for (std::size_t i = 0; i < texts.size(); ++i) json += (i ? ",{" : "{") + texts[i] + "}";
+  json += "]" + otherMaterials + R"(},"tracks":[)";
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    json += (t ? "," : "") + std::string(R"({"segments":[)");
+    for (std::size_t i = 0; i < tracks[t].size(); ++i) json += (i ? ",{" : "{") + tracks[t][i] + "}";
+    json += "]}";
+  }
+  return json + "]}";
+}
+
+const std::string kVideo = R"("material_id":"v1","target_timerange":{"start":0,"duration":90000000})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Tracks, DecodeTest,
+    ::testing::Values(
+        DecodeCase{"OneTrackOnly", tracksDraft({text("a", "A")}, {{segment("a", 0, 1000000)}}),
+                   {{"00:00:00,000 --> 00:00:01,000", "A"}}},
+        // Text on any track, a video track first; the map in time order.
+        DecodeCase{"EveryTrackIsRead",
+                   tracksDraft({text("a", "A"), text("b", "B"), text("c", "C")},
+                               {{kVideo}, {segment("b", 2000000, 1000000)}, {}, {segment("c", 1000000, 1000000),
+                                                                                 segment("a", 0, 1000000)}}),
+                   {{"00:00:00,000 --> 00:00:01,000", "A"},
+                    {"00:00:01,000 --> 00:00:02,000", "C"},
+                    {"00:00:02,000 --> 00:00:03,000", "B"}}},
+        // Equal starts are ordered by their ends, equal time lines keep
+        // document order and become one entry; what counts is the
+        // milliseconds shown.
+        DecodeCase{"EqualTimeLinesAcrossTracks",
+                   tracksDraft({text("en", "Hello"), text("zh", "你好"), text("x", "X"), text("y", "Y")},
+                               {{segment("x", 0, 2000000), segment("en", 1000, 999000)},
+                                {segment("zh", 1400, 998700), segment("y", 0, 1999900)}}),
+                   {{"00:00:00,000 --> 00:00:02,000", "X\nY"}, {"00:00:00,001 --> 00:00:01,000", "Hello\n你好"}}},
+        DecodeCase{"FewerSegmentsThanTexts",
+                   draft({text("a", "A"), text("b", "B"), text("c", "C")}, {segment("a", 0, 1000), segment("b", 0, 1)}),
+                   {{"00:00:00,000 --> 00:00:00,000", "B"}, {"00:00:00,000 --> 00:00:00,001", "A"}}},
+        // A segment whose material_id is not a string naming a text is no
+        // subtitle, and nothing else of it is read.
+        DecodeCase{"SegmentsThatAreNoSubtitles",
+                   R"({"materials":{"texts":[{"content":"x","id":"7"},{"content":"a","id":"a"}]},"tracks":[
+                      {"segments":[{"material_id":7,"target_timerange":{"start":0,"duration":1}},
+                                   {"material_id":[],"target_timerange":{}},
+                                   {"material_id":"nope"},
+                                   {"target_timerange":{"start":0,"duration":1}},
+                                   {"material_id":"a","target_timerange":{"start":0,"duration":1000}}]}]})",
+                   {{"00:00:00,000 --> 00:00:00,001", "a"}}},
+        DecodeCase{"MissingStartCountsAsZero",
+                   draft({text("a", "A")}, {R"("material_id":"a","target_timerange":{"duration":1500})"}),
+                   {{"00:00:00,000 --> 00:00:00,002", "A"}}},
+        // A template shows its resources' texts in order; one that names no
+        // text adds nothing. A text material's id wins over a template's.
+        DecodeCase{"TextTemplates",
+                   tracksDraft({text("a", "A"), text("b", "B"), text("T2", "text wins")},
+                               {{segment("T1", 0, 1000000), segment("T2", 1000000, 1000000),
+                                 segment("T3", 2000000, 1000000)}},
+                               R"(,"text_templates":[
+                                  {"id":"T1","text_info_resources":[{"text_material_id":"b"},
+                                   {"text_material_id":"gone"},{"text_material_id":7},{"text_material_id":"a"}]},
+                                  {"id":"T2","text_info_resources":[{"text_material_id":"a"}]},
+                                  {"id":"T3","text_info_resources":[]},
+                                  {"text_info_resources":[]},5])"),
+                   {{"00:00:00,000 --> 00:00:01,000", "B\nA"},
+                    {"00:00:01,000 --> 00:00:02,000", "text wins"},
+                    {"00:00:02,000 --> 00:00:03,000", ""}}},
+        // Visible text by default, joined after it is made visible.
+        DecodeCase{"VisibleText",
+                   tracksDraft({text("j", R"({\"styles\":[],\"text\":\"第一\"})"),
+                                text("t", R"(<font id=\"\"><size=5>[第二]</size></font>)"),
+                                text("n", R"(<font id=\"\" face=\"\">第三</font>)"),
+                                text("p", "<b>plain")},
+                               {{segment("j", 0, 1000), segment("t", 1000, 1000)},
+                                {segment("n", 0, 1000), segment("p", 2000, 1000)}}),
+                   {{"00:00:00,000 --> 00:00:00,001", "第一\n第三"},
+                    {"00:00:00,001 --> 00:00:00,002", "第二"},
+                    {"00:00:00,002 --> 00:00:00,003", "<b>plain"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A compound clip: a segment on the outer timeline whose extra_material_refs
+// name a materials.drafts entry holding a nested draft.
+std::string clipEntry(const std::string& id, const std::string& nestedDraft) {
+  return R"({"id":")" + id + R"(","type":"combination","draft":)" + nestedDraft + "}";
+}
+
+std::string clipSegment(const std::string& id, long long start, long long duration, const std::string& more = "") {
+  return R"("material_id":"video-of-)" + id + R"(","extra_material_refs":["speed-1",")" + id +
+         R"("],"target_timerange":{"start":)" + std::to_string(start) + R"(,"duration":)" +
+         std::to_string(duration) + "}" + more;
+}
+
+std::string drafts(const std::vector<std::string>& entries) {
+  std::string s = R"(,"drafts":[)";
+  for (std::size_t i = 0; i < entries.size(); ++i) s += (i ? "," : "") + entries[i];
+  return s + "]";
+}
+
+const std::string kNested = tracksDraft(
+    {text("n1", "before"), text("n2", "inside"), text("n3", "cut"), text("n4", "instant"), text("n5", "after"),
+     text("n6", "touches the start")},
+    {{segment("n1", 0, 1000000), segment("n2", 1000000, 2000000), segment("n3", 3000000, 17000000),
+      segment("n4", 5000000, 0), segment("n5", 9000000, 2000000)},
+     {segment("n6", 500000, 500000)}});
+
+INSTANTIATE_TEST_SUITE_P(
+    CompoundClips, DecodeTest,
+    ::testing::Values(
+        // Shown at T + (s - S) / v, cut to the outer segment's range: here
+        // T = 10 s, S = 1 s, v = 2, the range 10 s to 14 s.
+        DecodeCase{"TimeMapping",
+                   tracksDraft({text("o", "outer")},
+                               {{clipSegment("C", 10000000, 4000000,
+                                             R"(,"source_timerange":{"start":1000000,"duration":8000000},"speed":2.0)")},
+                                {segment("o", 11000000, 500000)}},
+                               drafts({clipEntry("C", kNested)})),
+                   {{"00:00:10,000 --> 00:00:11,000", "inside"},
+                    {"00:00:11,000 --> 00:00:11,500", "outer"},
+                    {"00:00:11,000 --> 00:00:14,000", "cut"},
+                    {"00:00:12,000 --> 00:00:12,000", "instant"}}},
+        // Without source range and speed: S = 0, v = 1; null counts as absent.
+        DecodeCase{"DefaultsAndNoTextsOutside",
+                   tracksDraft({}, {{clipSegment("C", 1000000, 2500000, R"(,"source_timerange":null)")}},
+                               drafts({clipEntry("C", kNested)})),
+                   {{"00:00:01,000 --> 00:00:02,000", "before"},
+                    {"00:00:01,500 --> 00:00:02,000", "touches the start"},
+                    {"00:00:02,000 --> 00:00:03,500", "inside"}}},
+        // Exact: 150 us at speed 0.3 (a binary fraction a little below 0.3)
+        // is a little more than 500 us, so it rounds up; half a
+        // millisecond exactly goes to the even neighbour.
+        DecodeCase{"ExactFractionsRoundHalfToEven",
+                   tracksDraft({}, {{clipSegment("A", 0, 10000000, R"(,"speed":0.3)"),
+                                     clipSegment("B", 20000000, 10000000, R"(,"speed":2)")}},
+                               drafts({clipEntry("A", tracksDraft({text("a", "a")}, {{segment("a", 150, 150)}})),
+                                       clipEntry("B", tracksDraft({text("b", "b")}, {{segment("b", 1000, 2000)}}))})),
+                   {{"00:00:00,001 --> 00:00:00,001", "a"}, {"00:00:20,000 --> 00:00:20,002", "b"}}},
+        // Ids are looked up in the nested draft's own clips first, then in
+        // the enclosing ones'; the texts are the nested draft's own.
+        DecodeCase{"NestedClipsNearestFirst",
+                   tracksDraft({text("t", "top text")}, {{clipSegment("C1", 0, 10000000)}},
+                               drafts({clipEntry("C1", tracksDraft({text("t", "C1 text")},
+                                                                   {{clipSegment("C2", 0, 5000000),
+                                                                     clipSegment("C3", 5000000, 5000000),
+                                                                     segment("t", 0, 1000000)}},
+                                                                   drafts({clipEntry("C2", tracksDraft(
+                                                                       {text("x", "own C2")}, {{segment("x", 0, 1000000)}}))}))),
+                                       clipEntry("C2", tracksDraft({text("x", "top C2")}, {{segment("x", 0, 1000000)}})),
+                                       clipEntry("C3", tracksDraft({text("y", "top C3")}, {{segment("y", 0, 1000000)}}))})),
+                   {{"00:00:00,000 --> 00:00:01,000", "own C2\nC1 text"}, {"00:00:05,000 --> 00:00:06,000", "top C3"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Compound clips c1 .. cN, each showing the next; the last shows a text.
+std::string clipChain(int n) {
+  std::vector<std::string> entries;
+  for (int i = 1; i <= n; ++i) {
+    std::string nested = i == n ? tracksDraft({text("a", "deep")}, {{segment("a", 0, 1000000)}})
+                                : tracksDraft({}, {{clipSegment("c" + std::to_string(i + 1), 0, 1000000)}});
+    entries.push_back(clipEntry("c" + std::to_string(i), nested));
+  }
+  return tracksDraft({}, {{clipSegment("c1", 0, 1000000)}}, drafts(entries));
+}
+
+TEST(CompoundClips, NestingUpTo32Levels) {
+  EXPECT_EQ(decode(clipChain(32)), (SrtDict{{"00:00:00,000 --> 00:00:01,000", "deep"}}));
+  DraftDecoder decoder;
+  for (const std::string& json :
+       {clipChain(33),
+        // A clip that shows itself.
+        tracksDraft({}, {{clipSegment("c", 0, 1000000)}},
+                    drafts({clipEntry("c", tracksDraft({}, {{clipSegment("c", 0, 1000000)}}))}))}) {
+    try {
+      decoder.decodeBytes(json, "d.json");
+      ADD_FAILURE() << "decoded";
+    } catch (const DraftError& e) {
+      EXPECT_EQ(e.kind(), Kind::Range);
+      EXPECT_NE(std::string(e.what()).find("compound clips are nested more than 32 levels deep"), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+// Clips that show one another many times over are refused, not read for ever.
+TEST(CompoundClips, RepeatedShowingIsBounded) {
+  std::vector<std::string> entries;
+  for (int i = 1; i <= 30; ++i) {
+    std::string next = "c" + std::to_string(i + 1);
+    std::string nested = i == 30 ? tracksDraft({text("a", "x")}, {{segment("a", 0, 1000)}})
+                                 : tracksDraft({}, {{clipSegment(next, 0, 1000), clipSegment(next, 0, 1000)}});
+    entries.push_back(clipEntry("c" + std::to_string(i), nested));
+  }
+  DraftDecoder decoder;
+  try {
+    decoder.decodeBytes(tracksDraft({}, {{clipSegment("c1", 0, 1000)}}, drafts(entries)), "d.json");
+    FAIL() << "decoded";
+  } catch (const DraftError& e) {
+    EXPECT_EQ(e.kind(), Kind::Range) << e.what();
+  }
+}
+
+TEST(VisibleText, StoredFormKeepsTheContent) {
+  TempDir dir;
+  writeFile(dir.path() / "draft.json",
+            tracksDraft({text("t", R"(<font>[a]</font>)"), text("u", R"(<b>b</b>)")},
+                        {{segment("t", 0, 1000)}, {segment("u", 0, 1000)}}));
+  EXPECT_EQ(Run::decodeJson(dir / "draft.json", TextForm::Stored),
+            (SrtDict{{"00:00:00,000 --> 00:00:00,001", "<font>[a]</font>\n<b>b</b>"}}));
+  EXPECT_EQ(Run::decodeJson(dir / "draft.json"), (SrtDict{{"00:00:00,000 --> 00:00:00,001", "a\nb"}}));
+}
 
 struct FailCase {
   const char* name;
@@ -140,28 +350,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "materials.texts[0].content: is a number, expected a string (the subtitle text)"},
         FailCase{"IdIsAnObject", draft({R"("content":"c","id":{})"}, {kOk}), Kind::Type,
                  "materials.texts[0].id: is an object, which cannot serve as an identifier"},
-        FailCase{"OneTrackOnly",
-                 R"({"materials":{"texts":[{"id":"a","content":"c"}]},"tracks":[{"segments":[]}]})",
-                 Kind::Missing, "tracks: has 1 element, so there is no second track"},
         FailCase{"NoTracks", R"({"materials":{"texts":[{"id":"a","content":"c"}]}})", Kind::Missing,
                  R"(missing "tracks")"},
         // The first text is read before the tracks are looked at.
         FailCase{"TextBeforeTracks", R"({"materials":{"texts":[{"id":"a"}]}})", Kind::Missing,
                  R"(materials.texts[0]: missing "content")"},
+        // Every track is read: the first one without segments fails.
         FailCase{"NoSegments", R"({"materials":{"texts":[{"id":"a","content":"c"}]},"tracks":[{},{}]})",
-                 Kind::Missing, R"(tracks[1]: missing "segments")"},
-        FailCase{"FewerSegmentsThanTexts",
-                 draft({text("a", "A"), text("b", "B"), text("c", "C")}, {kOk, segment("b", 0, 1)}),
-                 Kind::Missing,
-                 "tracks[1].segments: has 2 elements, fewer than the 3 text materials; there is no segment 2"},
-        FailCase{"RangeBeforeMaterialId", draft({text("a", "A")}, {R"("id":"s")"}), Kind::Missing,
+                 Kind::Missing, R"(tracks[0]: missing "segments")"},
+        FailCase{"SubtitleWithoutTimeRange", draft({text("a", "A")}, {R"("material_id":"a")"}), Kind::Missing,
                  R"(tracks[1].segments[0]: missing "target_timerange")"},
-        FailCase{"MissingMaterialId",
-                 draft({text("a", "A"), text("b", "B")},
-                       {kOk, R"("target_timerange":{"start":0,"duration":1})"}),
-                 Kind::Missing, R"(tracks[1].segments[1]: missing "material_id")"},
-        FailCase{"MissingStart", draft({text("a", "A")}, {R"("material_id":"a","target_timerange":{"duration":1})"}),
-                 Kind::Missing, R"(tracks[1].segments[0].target_timerange: missing "start")"},
         FailCase{"MissingDuration", draft({text("a", "A")}, {R"("material_id":"a","target_timerange":{"start":1})"}),
                  Kind::Missing, R"(tracks[1].segments[0].target_timerange: missing "duration")"},
         FailCase{"StartIsText",
@@ -181,19 +379,37 @@ INSTANTIATE_TEST_SUITE_P(
                  draft({text("a", "A")},
                        {R"("material_id":"a","target_timerange":{"start":9223372036854775807,"duration":1})"}),
                  Kind::Range, "tracks[1].segments[0].target_timerange: start + duration does not fit in 64 bits"},
-        FailCase{"MaterialIdIsAnArray",
-                 draft({text("a", "A")}, {R"("material_id":[],"target_timerange":{"start":0,"duration":1})"}),
-                 Kind::Type, "tracks[1].segments[0].material_id: is an array, which cannot serve as an identifier"},
-        // Raised only after every segment was read, naming the identifier.
-        FailCase{"SegmentErrorsComeBeforeUnknownIds",
-                 draft({text("a", "A"), text("b", "B")}, {segment("nope", 0, 1), R"("x":1)"}), Kind::Missing,
-                 R"(tracks[1].segments[1]: missing "target_timerange")"},
-        FailCase{"UnknownMaterialIdNamed", draft({text("a", "A"), text("b", "B")}, {segment("nope", 0, 1), kOk}),
-                 Kind::UnknownId, R"(tracks[1].segments[0].material_id: no text material has the id "nope")"},
-        FailCase{"StringIdDoesNotMatchNumber",
-                 R"({"materials":{"texts":[{"content":"x","id":"7"}]},"tracks":[{},{"segments":[
-                    {"target_timerange":{"start":0,"duration":1},"material_id":7}]}]})",
-                 Kind::UnknownId, "tracks[1].segments[0].material_id: no text material has the id 7"},
+        FailCase{"TextIdNotAString", draft({R"("content":"c","id":7)"}, {kOk}), Kind::Type,
+                 "materials.texts[0].id: is a number, which cannot serve as an identifier"},
+        FailCase{"NullStart", draft({text("a", "A")}, {R"("material_id":"a","target_timerange":{"start":null,"duration":1})"}),
+                 Kind::Type, "tracks[1].segments[0].target_timerange.start: is null, expected a number of microseconds"},
+        FailCase{"TrackNotAnObject", R"({"materials":{"texts":[{"id":"a","content":"c"}]},"tracks":[{"segments":[]},5]})",
+                 Kind::Type, "tracks[1]: is a number, expected an object"},
+        FailCase{"SegmentsNotAnArray", R"({"materials":{"texts":[{"id":"a","content":"c"}]},"tracks":[{"segments":{}}]})",
+                 Kind::Type, "tracks[0].segments: is an object, expected an array"},
+        FailCase{"SegmentNotAnObject",
+                 R"({"materials":{"texts":[{"id":"a","content":"c"}]},"tracks":[{"segments":[]},{"segments":[{},[]]}]})",
+                 Kind::Type, "tracks[1].segments[1]: is an array, expected an object"},
+        // Compound clips: the outer segment's members, the entry, and the
+        // nested draft's errors named by their place in the document.
+        FailCase{"ClipSpeedZero", tracksDraft({}, {{clipSegment("C", 0, 1, R"(,"speed":0)")}}, drafts({clipEntry("C", kNested)})),
+                 Kind::Type, "tracks[0].segments[0].speed: is 0, expected a number above 0"},
+        FailCase{"ClipSpeedText", tracksDraft({}, {{clipSegment("C", 0, 1, R"(,"speed":"2")")}}, drafts({clipEntry("C", kNested)})),
+                 Kind::Type, R"(tracks[0].segments[0].speed: is "2", expected a number above 0)"},
+        FailCase{"ClipSpeedNull", tracksDraft({}, {{clipSegment("C", 0, 1, R"(,"speed":null)")}}, drafts({clipEntry("C", kNested)})),
+                 Kind::Type, "tracks[0].segments[0].speed: is null, expected a number above 0"},
+        FailCase{"ClipSourceStartText",
+                 tracksDraft({}, {{clipSegment("C", 0, 1, R"(,"source_timerange":{"start":"1"})")}}, drafts({clipEntry("C", kNested)})),
+                 Kind::Type, "tracks[0].segments[0].source_timerange.start: is a string, expected a number of microseconds"},
+        FailCase{"ClipWithoutTimeRange",
+                 tracksDraft({}, {{R"("material_id":"v","extra_material_refs":["C"])"}}, drafts({clipEntry("C", kNested)})),
+                 Kind::Missing, R"(tracks[0].segments[0]: missing "target_timerange")"},
+        FailCase{"ClipEntryWithoutDraft", tracksDraft({}, {{clipSegment("C", 0, 1)}}, R"(,"drafts":[{"id":"C"}])"),
+                 Kind::Missing, R"(materials.drafts[0]: missing "draft")"},
+        FailCase{"NestedDraftErrorNamed",
+                 tracksDraft({}, {{clipSegment("C", 0, 1)}},
+                             drafts({R"({"id":"other"})", clipEntry("C", tracksDraft({R"("id":"x")"}, {}))})),
+                 Kind::Missing, R"(materials.drafts[1].draft.materials.texts[0]: missing "content")"},
         FailCase{"ByteOrderMark", "\xEF\xBB\xBF" R"({"materials":{"texts":[]}})", Kind::Parse,
                  "the document begins with a UTF-8 byte-order mark; a draft document is UTF-8 without one"},
         FailCase{"InvalidUtf8", "{\"materials\":{\"texts\":[]},\"x\":\"\xC3\x28\"}", Kind::Parse,
@@ -201,7 +417,20 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"Truncated", R"({"materials":{"texts":[)", Kind::Parse,
                  "not a valid JSON document: The JSON document has an improper structure: missing or superfluous "
                  "commas, braces, missing keys, etc."},
-        FailCase{"Empty", "", Kind::Parse, "not a valid JSON document: Empty: no JSON found"}),
+        FailCase{"Empty", "", Kind::Parse, "not a valid JSON document: Empty: no JSON found"},
+        FailCase{"Blank", " \t\r\n", Kind::Parse, "not a valid JSON document: Empty: no JSON found"},
+        FailCase{"BrokenArray", "  [1,", Kind::Parse,
+                 "not a valid JSON document: The JSON document has an improper structure: missing or superfluous "
+                 "commas, braces, missing keys, etc."},
+        FailCase{"ByteOrderMarkThenBlank", "\xEF\xBB\xBF \n", Kind::Parse,
+                 "the document begins with a UTF-8 byte-order mark; a draft document is UTF-8 without one"},
+        // Text that is not JSON: what the editor writes when it encrypts a draft.
+        FailCase{"Encrypted", "Rjk2QjYxNjE0NjM0MjM0NTZGNzI2RjcyN0I=", Kind::Encrypted,
+                 "the editor has encrypted this draft document; it cannot be read"},
+        FailCase{"EncryptedAfterBlanks", " \r\n\t+/Yx", Kind::Encrypted,
+                 "the editor has encrypted this draft document; it cannot be read"},
+        FailCase{"EncryptedAfterByteOrderMark", "\xEF\xBB\xBF\nQUJD", Kind::Encrypted,
+                 "the editor has encrypted this draft document; it cannot be read"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecodeFile, FileErrorsNameThePath) {
@@ -233,7 +462,16 @@ TEST(DecodeFile, LargeGeneratedDraft) {
   EXPECT_EQ(draftsrt::Run::decodeJson(dir / "draft.json"), expected);
 }
 
-// Every document the JSON test suite calls invalid fails to parse; every one
+// Whether bytes, after a byte-order mark and blanks, begin with anything but
+// a JSON object or array.
+bool encryptedLooking(std::string bytes) {
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
+  std::size_t first = bytes.find_first_not_of(" \t\r\n");
+  return first != std::string::npos && bytes[first] != '{' && bytes[first] != '[';
+}
+
+// Every document the JSON test suite calls invalid fails to parse (as
+// encrypted when it begins with neither an object nor an array); every one
 // it calls valid gets past parsing and fails later for want of "materials".
 TEST(JsonConformance, ParseErrorsAreExactlyTheInvalidDocuments) {
   const char* location = std::getenv("DRAFTSRT_JSON_TEST_SUITE");
@@ -255,13 +493,51 @@ TEST(JsonConformance, ParseErrorsAreExactlyTheInvalidDocuments) {
       ADD_FAILURE() << name << ": decoded";
     } catch (const DraftError& e) {
       if (expectInvalid)
-        EXPECT_EQ(e.kind(), Kind::Parse) << name << ": " << e.what();
+        EXPECT_EQ(e.kind(), encryptedLooking(readFile(entry.path())) ? Kind::Encrypted : Kind::Parse)
+            << name << ": " << e.what();
       else
         EXPECT_NE(e.kind(), Kind::Parse) << name << ": " << e.what();
     }
   }
   EXPECT_GT(invalid, 100);
   EXPECT_GT(valid, 50);
+}
+
+// The drafts the editor wrote, each with the SRT it must give.
+std::filesystem::path realDrafts() {
+  const char* location = std::getenv("DRAFTSRT_REAL_DRAFTS");
+  return testing::fromU8(location ? location : DRAFTSRT_REAL_DRAFTS);
+}
+
+TEST(RealDrafts, EachGivesItsExpectedSrt) {
+  std::filesystem::path root = realDrafts();
+  if (!std::filesystem::is_directory(root)) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") FAIL() << "no real drafts at " << root;
+    GTEST_SKIP() << "no real drafts at " << root;
+  }
+  struct Real {
+    const char* folder;
+    const char* document;
+  };
+  for (const Real& real : {Real{"windows-5.9-json", "draft_content.json"}, Real{"windows-2.1-tags", "draft_content.json"},
+                           Real{"windows-5.9-track2-tags-no-brackets", "draft_content.json"},
+                           Real{"windows-6.2-two-text-tracks", "draft_content.json"},
+                           Real{"macos-2.2-same-times", "draft_info.json"}}) {
+    SCOPED_TRACE(real.folder);
+    std::filesystem::path folder = root / real.folder;
+    std::string expected = readFile(folder / "expected.srt");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(srtBytes(Run::decodeJson(testing::u8(folder / real.document)), "\n"), expected);
+  }
+  std::string encrypted = testing::u8(root / "encrypted" / "draft_content.json");
+  try {
+    Run::decodeJson(encrypted);
+    FAIL() << "decoded";
+  } catch (const DraftError& e) {
+    EXPECT_EQ(e.kind(), Kind::Encrypted);
+    EXPECT_EQ(std::string(e.what()), encrypted + ": the editor has encrypted this draft document; it cannot be read");
+  }
 }
 
 }  // namespace

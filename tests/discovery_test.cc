@@ -27,7 +27,7 @@ using testing::writeFile;
 
 const std::string kEmptyDraft = R"({"materials":{"texts":[]}})";
 const std::string kOneSubtitle =
-    R"({"materials":{"texts":[{"id":"A","content":"一"}]},"tracks":[{},{"segments":[
+    R"({"materials":{"texts":[{"id":"A","content":"一"}]},"tracks":[{"segments":[]},{"segments":[
        {"material_id":"A","target_timerange":{"start":0,"duration":1000000}}]}]})";
 
 // The entry names of a folder in the system's own order.

@@ -37,7 +37,7 @@ using Kind = DraftError::Kind;
 std::string oneSubtitle(const std::string& extraMember, const std::string& start = "0",
                         const std::string& duration = "1000") {
   return R"({"materials":{"texts":[{"id":"A","content":"x")" + extraMember +
-         R"(}]},"tracks":[{},{"segments":[{"material_id":"A","target_timerange":{"start":)" + start +
+         R"(}]},"tracks":[{"segments":[]},{"segments":[{"material_id":"A","target_timerange":{"start":)" + start +
          R"(,"duration":)" + duration + "}}]}]}";
 }
 
@@ -76,6 +76,78 @@ TEST(HostileDraft, NumbersOutOfRange) {
   EXPECT_EQ(top.front().first, "2562047788:00:54,776 --> 2562047788:00:54,776");
 }
 
+std::string clipSegmentJson(const std::string& id, const std::string& more = "") {
+  return R"({"material_id":"v","extra_material_refs":[")" + id + R"("],"target_timerange":{"start":0,"duration":1000000})" +
+         more + "}";
+}
+
+// Compound clips that show themselves, each other in a long chain, or each
+// other twice at every level end in a Range error, quickly, without filling
+// the stack or the memory.
+TEST(HostileDraft, CompoundClipsWithoutEnd) {
+  std::string self = R"({"materials":{"texts":[],"drafts":[{"id":"c","draft":{"materials":{"texts":[]},"tracks":[{"segments":[)" +
+                     clipSegmentJson("c") + R"(]}]}}]},"tracks":[{"segments":[)" + clipSegmentJson("c") + "]}]}";
+  EXPECT_EQ(failureKind(self), Kind::Range);
+
+  std::string chain = R"({"materials":{"texts":[],"drafts":[)";
+  for (int i = 0; i < 100000; ++i)
+    chain += (i ? "," : "") + std::string(R"({"id":"c)") + std::to_string(i) +
+             R"(","draft":{"materials":{"texts":[]},"tracks":[{"segments":[)" + clipSegmentJson("c" + std::to_string(i + 1)) +
+             "]}]}}";
+  chain += R"(]},"tracks":[{"segments":[)" + clipSegmentJson("c0") + "]}]}";
+  std::string message;
+  EXPECT_EQ(failureKind(chain, &message), Kind::Range);
+  EXPECT_NE(message.find("nested more than 32 levels deep"), std::string::npos) << message;
+
+  std::string twice = R"({"materials":{"texts":[{"id":"a","content":"x"}],"drafts":[)";
+  for (int i = 0; i < 32; ++i) {
+    std::string next = clipSegmentJson("c" + std::to_string(i + 1));
+    twice += (i ? "," : "") + std::string(R"({"id":"c)") + std::to_string(i) +
+             R"(","draft":{"materials":{"texts":[{"id":"a","content":"x"}]},"tracks":[{"segments":[)" + next + "," +
+             next + R"(,{"material_id":"a","target_timerange":{"start":0,"duration":1000}}]}]}})";
+  }
+  twice += R"(]},"tracks":[{"segments":[)" + clipSegmentJson("c0") + "]}]}";
+  EXPECT_EQ(failureKind(twice, &message), Kind::Range);
+  EXPECT_NE(message.find("compound clips show one another"), std::string::npos) << message;
+}
+
+// Speeds and offsets at the ends of what numbers hold: a result or a Range
+// error, never a wrong time.
+TEST(HostileDraft, CompoundClipNumbers) {
+  auto clip = [](const std::string& more, const std::string& start = "0") {
+    return R"({"materials":{"texts":[],"drafts":[{"id":"c","draft":{"materials":{"texts":[{"id":"a","content":"x"}]},
+             "tracks":[{"segments":[{"material_id":"a","target_timerange":{"start":)" + start +
+           R"(,"duration":1000}}]}]}}]},"tracks":[{"segments":[)" + clipSegmentJson("c", more) + "]}]}";
+  };
+  for (const char* more : {R"(,"speed":1e-300)", R"(,"speed":5e-324)", R"(,"speed":1e300)"}) {
+    SCOPED_TRACE(more);
+    EXPECT_EQ(failureKind(clip(more)), Kind::Range);
+  }
+  DraftDecoder decoder;
+  EXPECT_EQ(decoder.decodeBytes(clip(R"(,"speed":1.1,"source_timerange":{"start":0.1})"), "x"),
+            (SrtDict{{"00:00:00,000 --> 00:00:00,001", "x"}}));
+  EXPECT_EQ(decoder.decodeBytes(clip(R"(,"speed":1.1)"), "x"), (SrtDict{{"00:00:00,000 --> 00:00:00,001", "x"}}));
+  // Far past the outer segment: left out.
+  EXPECT_TRUE(decoder.decodeBytes(clip("", "9223372036854775807"), "x").empty());
+  EXPECT_TRUE(decoder.decodeBytes(clip(R"(,"source_timerange":{"start":-9223372036854775808})"), "x").empty());
+}
+
+// Many subtitles on one time line become one entry, in linear time.
+TEST(HostileDraft, ManyEqualTimeLines) {
+  constexpr int n = 200000;
+  std::string segments;
+  for (int i = 0; i < n; ++i)
+    segments += std::string(i ? "," : "") + R"({"material_id":"a","target_timerange":{"start":0,"duration":1000}})";
+  std::string json = R"({"materials":{"texts":[{"id":"a","content":"x"}],"text_templates":[{"id":"t",
+      "text_info_resources":[{"text_material_id":"a"},{"text_material_id":"a"}]}]},"tracks":[{"segments":[)" + segments +
+                     R"(,{"material_id":"t","target_timerange":{"start":0,"duration":1000}}]}]})";
+  DraftDecoder decoder;
+  SrtDict map = decoder.decodeBytes(json, "same.json");
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_EQ(map.front().second.size(), 2u * n + 3);
+  EXPECT_EQ(map.front().second.substr(map.front().second.size() - 5), "x\nx\nx");
+}
+
 TEST(LargeDraft, AMillionSubtitles) {
   constexpr std::size_t n = 1000000;
   std::string json = R"({"materials":{"texts":[)";
@@ -88,7 +160,7 @@ TEST(LargeDraft, AMillionSubtitles) {
     segments += (i ? ",{\"material_id\":\"" : "{\"material_id\":\"") + id +
                 "\",\"target_timerange\":{\"start\":" + std::to_string(i * 1000) + ",\"duration\":1000}}";
   }
-  json += R"(]},"tracks":[{},{"segments":[)" + segments + "]}]}";
+  json += R"(]},"tracks":[{"segments":[]},{"segments":[)" + segments + "]}]}";
   DraftDecoder decoder;
   SrtDict map = decoder.decodeBytes(json, "million.json");
   ASSERT_EQ(map.size(), n);

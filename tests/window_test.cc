@@ -43,7 +43,7 @@ std::string draftWith(const std::vector<std::string>& texts) {
     segments += std::string(i ? "," : "") + "{\"material_id\":" + id + ",\"target_timerange\":{\"start\":" +
                 std::to_string(i * 1000000) + ",\"duration\":1000000}}";
   }
-  return "{\"materials\":{\"texts\":[" + materials + "]},\"tracks\":[{},{\"segments\":[" + segments + "]}]}";
+  return "{\"materials\":{\"texts\":[" + materials + "]},\"tracks\":[{\"segments\":[]},{\"segments\":[" + segments + "]}]}";
 }
 
 // A draft as the editor writes it when it encrypts drafts: no JSON.

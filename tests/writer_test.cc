@@ -48,7 +48,17 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"TextsByteForByteOnLf", {{"K", "a\nb\r\nc\r"}}, "\n", "1\nK\na\nb\r\nc\r\n\n"},
         // Each LF becomes CR LF, and an existing CR LF is not doubled.
         BytesCase{"TextsOnCrLf", {{"K", "a\nb\r\nc\r"}}, "\r\n", "1\r\nK\r\na\r\nb\r\nc\r\r\n\r\n"},
-        BytesCase{"LeadingAndTrailingBreaks", {{"K", "\n\nx\n"}}, "\r\n", "1\r\nK\r\n\r\n\r\nx\r\n\r\n\r\n"},
+        // Lines that are empty or hold only spaces and tabs are left out with
+        // their line breaks, and so is a line break at the text's end.
+        BytesCase{"LeadingAndTrailingBreaks", {{"K", "\n\nx\n"}}, "\r\n", "1\r\nK\r\nx\r\n\r\n"},
+        BytesCase{"EmptyLineInside", {{"K", "a\n\nb"}}, "\n", "1\nK\na\nb\n\n"},
+        BytesCase{"EmptyLineInsideCrLf", {{"K", "a\r\n\r\nb"}}, "\n", "1\nK\na\r\nb\n\n"},
+        BytesCase{"BlankLinesOfSpacesAndTabs", {{"K", "a\n \t \r\n\t\nb\n  "}}, "\r\n", "1\r\nK\r\na\r\nb\r\n\r\n"},
+        BytesCase{"SpacesInsideALineStay", {{"K", "  a  \n b"}}, "\n", "1\nK\n  a  \n b\n\n"},
+        BytesCase{"LoneCrIsText", {{"K", "a\n\r\nb\n\r"}}, "\n", "1\nK\na\nb\n\r\n\n"},
+        BytesCase{"OtherWhitespaceIsText", {{"K", "a\n\xE3\x80\x80\n\v"}}, "\n", "1\nK\na\n\xE3\x80\x80\n\v\n\n"},
+        // A text left empty is still an entry.
+        BytesCase{"BlankTextKeepsItsEntry", {{"K", " \n\t"}, {"L", "x"}}, "\n", "1\nK\n\n\n2\nL\nx\n\n"},
         BytesCase{"Utf8AsIs", {{"K", "字幕 🎬"}}, "\n", "1\nK\n字幕 🎬\n\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
