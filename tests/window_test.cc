@@ -448,7 +448,7 @@ TEST_F(WindowTest, AllDraftsUnreadable) {
       {"no materials", "{\"tracks\":[]}", "草稿内容不完整：materials"},
       {"texts an object", "{\"materials\":{\"texts\":{}},\"tracks\":[]}", "草稿内容不完整：materials.texts"},
       {"time too late",
-       "{\"materials\":{\"texts\":[{\"id\":\"a\",\"content\":\"x\"}]},\"tracks\":[{},{\"segments\":[{\"material_id\":"
+       "{\"materials\":{\"texts\":[{\"id\":\"a\",\"content\":\"x\"}]},\"tracks\":[{\"segments\":[]},{\"segments\":[{\"material_id\":"
        "\"a\",\"target_timerange\":{\"start\":9223372036854775807,\"duration\":9223372036854775807}}]}]}",
        "草稿中的时间超出范围：tracks[1].segments[0].target_timerange"},
       {"a folder", "", "无法读取文件：这是一个文件夹"},
