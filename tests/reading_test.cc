@@ -16,14 +16,14 @@ using testing::TempDir;
 using testing::writeFile;
 
 const std::string kOneSubtitle =
-    R"({"materials":{"texts":[{"id":"A","content":"一"}]},"tracks":[{},{"segments":[
+    R"({"materials":{"texts":[{"id":"A","content":"一"}]},"tracks":[{"segments":[]},{"segments":[
        {"material_id":"A","target_timerange":{"start":0,"duration":1000000}}]}]})";
 
 TEST(ReadSrt, ReadsEveryDraftItCanAndSetsTheOthersAside) {
   TempDir root;
   writeFile(root / "good 1/draft.json", kOneSubtitle);
   writeFile(root / "broken/draft.json", "{\"materials\":");
-  writeFile(root / "good 2/draft.json", R"({"materials":{"texts":[]}})");
+  writeFile(root / "good 2/draft.json", R"({"materials":{"texts":[]},"tracks":[]})");
   std::vector<DraftDocument> drafts = {
       {"good 1", root / "good 1/draft.json"},
       {"broken", root / "broken/draft.json"},
@@ -34,6 +34,7 @@ TEST(ReadSrt, ReadsEveryDraftItCanAndSetsTheOthersAside) {
   SrtReading reading = run.readSrt(drafts);
 
   ASSERT_EQ(reading.srtDicts.size(), 2u);
+  EXPECT_EQ(reading.srtDicts[0].size(), 1u);
   EXPECT_EQ(reading.srtDicts[0], draftsrt::Run::decodeJson(drafts[0].path));
   EXPECT_TRUE(reading.srtDicts[1].empty());
   EXPECT_EQ(reading.read, (std::vector<DraftDocument>{drafts[0], drafts[3]}));
