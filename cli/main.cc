@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/outputnames.h"
 #include "cli/parallel.h"
 #include "platform/platform.h"
 #include "reader/formats.h"
@@ -41,7 +43,8 @@ constexpr std::string_view kHelp =
     "  export       write the subtitles of one draft document to FILE, or to\n"
     "               standard output without -o\n"
     "  export-all   write every draft under the drafts root to DIR/<project>.srt\n"
-    "               (.vtt, .txt with --format)\n"
+    "               (.vtt, .txt with --format); a project whose name differs from\n"
+    "               an earlier one only in letter case gets DIR/<project> (2).srt\n"
     "\n"
     "  --root DIR        the drafts root; by default the one the editor's settings name,\n"
     "                    else the editor's own, under LOCALAPPDATA\n"
@@ -49,7 +52,8 @@ constexpr std::string_view kHelp =
     "                    matched exactly\n"
     "  --format FORMAT   srt (the default), vtt (WebVTT) or txt (the texts alone, one\n"
     "                    per line end)\n"
-    "  -j, --jobs N      export-all: read N drafts at a time (default: one per processor)\n"
+    "  -j, --jobs N      export-all: read N drafts at a time (default: one per\n"
+    "                    processor); at most 256, and at most one per draft\n"
     "  --raw             each subtitle's text as the draft stores it, markup included;\n"
     "                    by default the visible text of styled subtitles: a JSON\n"
     "                    object's \"text\", or what stands inside <...> tags (in [...]\n"
@@ -81,7 +85,8 @@ constexpr std::string_view kHelp =
     "  draftsrt-cli export-all --format txt -o transcripts\n"
     "\n"
     "Exit status: 0 on success, 1 when a draft or a file failed (list --long and\n"
-    "--json still list every draft, a failing one with its reason), 2 on a usage error.\n";
+    "--json still list every draft, a failing one with its reason) or standard\n"
+    "output could not be written, 2 on a usage error.\n";
 
 struct UsageError {
   std::string message;
@@ -181,15 +186,16 @@ Format format(const Options& o) {
   throw UsageError{"--format takes srt, vtt or txt, not \"" + *o.format + "\""};
 }
 
+// The number of workers -j asks for, at most cli::kMaxJobs.
 unsigned jobCount(const Options& o) {
   if (!o.jobs) return cli::defaultJobs();
   unsigned n = 0;
   for (char c : *o.jobs) {
-    if (c < '0' || c > '9' || n > 100000) throw UsageError{"-j needs a whole number of jobs, not " + *o.jobs};
-    n = n * 10 + unsigned(c - '0');
+    if (c < '0' || c > '9') throw UsageError{"-j needs a whole number of jobs, not " + *o.jobs};
+    n = std::min(n * 10 + unsigned(c - '0'), cli::kMaxJobs + 1);
   }
   if (o.jobs->empty() || n == 0) throw UsageError{"-j needs a whole number of jobs, not " + *o.jobs};
-  return n;
+  return std::min(n, cli::kMaxJobs);
 }
 
 Run reader(const Options& o) {
@@ -225,17 +231,19 @@ std::string draftBytes(DraftDecoder& decoder, const std::string& path, const Exp
   return subtitleBytes(subtitles, settings.format, platform::kLineEnd);
 }
 
-// One draft of export-all: decodes it, writes DIR/<project><extension>
-// whole and returns the line that reports it. Throws on any failure, and then
-// nothing is written.
+// One draft of export-all: decodes it, writes it whole to DIR/<name> as part
+// of batch and returns the line that reports it. Throws on any failure, and
+// then nothing is written.
 std::string exportDraft(DraftDecoder& decoder, const DraftDocument& draft, const std::string& folder,
-                        const ExportSettings& settings) {
-  std::string target =
-      joinPath(folder, draft.project + std::string(extension(settings.format)), platform::kPathSeparator);
+                        const cli::OutputName& name, const ExportSettings& settings, platform::SaveBatch& batch) {
+  std::string target = joinPath(folder, name.name, platform::kPathSeparator);
   std::size_t count = 0;
   std::string bytes = draftBytes(decoder, draft.path, settings, &count);
-  platform::writeFileAtomic(target, bytes);
-  return "wrote " + target + " (" + std::to_string(count) + " subtitles)\n";
+  batch.save(target, bytes);
+  std::string line = "wrote " + target + " (" + std::to_string(count) + " subtitles";
+  if (!name.taken.empty())
+    line += "; " + name.wanted + " would be the same file as " + name.taken + " where letter case does not count";
+  return line + ")\n";
 }
 
 ExportSettings exportSettings(const Options& o) { return {format(o), textForm(o)}; }
@@ -308,11 +316,22 @@ int exportAll(const Options& o) {
   unsigned jobs = jobCount(o);
   Run run = reader(o);
   std::vector<DraftDocument> paths = run.findDrafts();
+  // The names are settled before anything is written, in the drafts' order,
+  // so that names that only letter case tells apart never share a file.
+  std::vector<std::string> projects;
+  for (const DraftDocument& draft : paths) projects.push_back(draft.project);
+  std::vector<cli::OutputName> names = cli::outputNames(projects, extension(settings.format));
+  std::map<std::string, const cli::OutputName*> nameOf;
+  for (std::size_t i = 0; i < paths.size(); ++i) nameOf[paths[i].path] = &names[i];
   platform::createDirectories(*o.output);
+  // Each file is flushed and renamed as its draft is done; the folder once at
+  // the end, for all of them.
+  platform::FileSystem fileSystem;
+  platform::SaveBatch batch(fileSystem);
   auto exportOne = [&](DraftDecoder& decoder, const DraftDocument& draft) {
     cli::DraftOutcome outcome;
     try {
-      outcome.out = exportDraft(decoder, draft, *o.output, settings);
+      outcome.out = exportDraft(decoder, draft, *o.output, *nameOf.at(draft.path), settings, batch);
       outcome.written = true;
     } catch (const std::exception& e) {
       outcome.err = std::string("draftsrt-cli: ") + e.what() + "\n";
@@ -321,8 +340,16 @@ int exportAll(const Options& o) {
   };
   std::size_t written = cli::exportInOrder(paths, jobs, exportOne, [](const cli::DraftOutcome& outcome) {
     if (!outcome.out.empty()) out(outcome.out);
-    if (!outcome.err.empty()) err(outcome.err);
+    if (!outcome.err.empty())
+      err(outcome.err);
+    else if (!outcome.written)
+      err(outcome.errFallback);
   });
+  // A folder that cannot be flushed still holds the new files: they count as
+  // written, but a power cut may yet take them.
+  for (const platform::FileError& failure : batch.finish())
+    err(std::string("draftsrt-cli: warning: ") + failure.what() +
+        "; the files saved there may be lost if the power fails before the system writes them\n");
   out(std::to_string(written) + " of " + std::to_string(paths.size()) + " drafts written to " + *o.output + "\n");
   return written == paths.size() ? 0 : 1;
 }
@@ -359,6 +386,15 @@ int run(const std::vector<std::string>& argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  draftsrt::platform::setBinaryOutput();
-  return run(draftsrt::platform::commandLine(argc, argv));
+  using namespace draftsrt;
+  platform::setBinaryOutput();
+  platform::failWritesToClosedPipes();
+  int status = run(platform::commandLine(argc, argv));
+  // Output that did not arrive is a failure; a reader that stopped reading
+  // (as "| head -1" does) ends the run quietly.
+  if (auto error = platform::flushStandardOutput()) {
+    if (!platform::isBrokenPipe(*error)) err("draftsrt-cli: cannot write to standard output: " + error->message() + "\n");
+    return status == 0 ? 1 : status;
+  }
+  return status;
 }

@@ -3,13 +3,52 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace draftsrt::cli {
 
-unsigned defaultJobs() noexcept { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned defaultJobs() noexcept { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxJobs); }
+
+namespace {
+
+// The outcome of a draft whose export threw what exportOne did not catch.
+DraftOutcome failure(const DraftDocument& draft, std::exception_ptr error) noexcept {
+  DraftOutcome outcome;
+  outcome.errFallback = "draftsrt-cli: a draft could not be exported: not enough memory\n";
+  const std::string& path = draft.path;
+  try {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+      outcome.err = "draftsrt-cli: " + path + ": not enough memory\n";
+    } catch (const std::exception& e) {
+      outcome.err = "draftsrt-cli: " + path + ": " + e.what() + "\n";
+    } catch (...) {
+      outcome.err = "draftsrt-cli: " + path + ": failed for an unknown reason\n";
+    }
+  } catch (...) {
+    outcome.err.clear();
+  }
+  return outcome;
+}
+
+// One draft's outcome, the decoder made first where there is none yet.
+DraftOutcome exportWith(std::optional<DraftDecoder>& decoder, const DraftDocument& draft,
+                        const std::function<DraftOutcome(DraftDecoder&, const DraftDocument&)>& exportOne) noexcept {
+  try {
+    if (!decoder) decoder.emplace();
+    return exportOne(*decoder, draft);
+  } catch (...) {
+    return failure(draft, std::current_exception());
+  }
+}
+
+}  // namespace
 
 std::size_t exportInOrder(const std::vector<DraftDocument>& paths, unsigned jobs,
                           const std::function<DraftOutcome(DraftDecoder&, const DraftDocument&)>& exportOne,
@@ -19,10 +58,10 @@ std::size_t exportInOrder(const std::vector<DraftDocument>& paths, unsigned jobs
     report(outcome);
     if (outcome.written) ++written;
   };
-  std::size_t workers = std::min<std::size_t>(std::max(jobs, 1u), paths.size());
+  std::size_t workers = std::min<std::size_t>(std::clamp(jobs, 1u, kMaxJobs), paths.size());
   if (workers <= 1) {
-    DraftDecoder decoder;
-    for (const DraftDocument& draft : paths) take(exportOne(decoder, draft));
+    std::optional<DraftDecoder> decoder;
+    for (const DraftDocument& draft : paths) take(exportWith(decoder, draft, exportOne));
     return written;
   }
 
@@ -33,9 +72,9 @@ std::size_t exportInOrder(const std::vector<DraftDocument>& paths, unsigned jobs
   std::condition_variable ready;
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    DraftDecoder decoder;
+    std::optional<DraftDecoder> decoder;
     for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) {
-      DraftOutcome outcome = exportOne(decoder, paths[i]);
+      DraftOutcome outcome = exportWith(decoder, paths[i], exportOne);
       std::lock_guard lock(mutex);
       outcomes[i] = std::move(outcome);
       ready.notify_one();
@@ -43,7 +82,16 @@ std::size_t exportInOrder(const std::vector<DraftDocument>& paths, unsigned jobs
   };
   std::vector<std::jthread> threads;
   threads.reserve(workers);
-  for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+  for (std::size_t w = 0; w < workers; ++w) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      // The system has no more threads to give (a process limit, or no
+      // memory for a stack): those that started share the drafts.
+      break;
+    }
+  }
+  if (threads.empty()) work();
   for (std::size_t i = 0; i < paths.size(); ++i) {
     DraftOutcome outcome;
     {

@@ -1,6 +1,7 @@
-// The replacement of the global operator new and delete: requests of
-// kLargeBlock bytes and more get a page mapping of their own, kept for reuse
-// once freed; all others go to malloc as before.
+// The large blocks, and the replacement of the global operator new and delete
+// (outside sanitizer builds): requests of kLargeBlock bytes and more get a page
+// mapping of their own, kept for reuse once freed; all others go to malloc as
+// before.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,6 @@
 
 #ifdef DRAFTSRT_ASAN
 #include <sanitizer/asan_interface.h>
-#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace draftsrt::platform {
@@ -33,14 +33,13 @@ namespace {
 
 // Under AddressSanitizer the bytes of a block past what was asked for, and
 // every byte of a kept free block, are poisoned, so that an overrun or a use
-// after delete is reported as it would be for malloc's blocks. LeakSanitizer
-// does not look inside mappings it did not make, so a live block is named to
-// it as a place that holds pointers.
+// after delete is reported as it would be for malloc's blocks. (There only
+// byte buffers live in the blocks, as operator new stays the sanitizer's: the
+// blocks hold no pointers that LeakSanitizer would have to follow.)
 void handOut(void* block, std::size_t requested, std::size_t length) noexcept {
 #ifdef DRAFTSRT_ASAN
   ASAN_UNPOISON_MEMORY_REGION(block, requested);
   ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + requested, length - requested);
-  __lsan_register_root_region(block, requested);
 #else
   (void)block, (void)requested, (void)length;
 #endif
@@ -48,7 +47,7 @@ void handOut(void* block, std::size_t requested, std::size_t length) noexcept {
 
 void takeBack(void* block, std::size_t requested, std::size_t length) noexcept {
 #ifdef DRAFTSRT_ASAN
-  __lsan_unregister_root_region(block, requested);
+  (void)requested;
   ASAN_POISON_MEMORY_REGION(block, length);
 #else
   (void)block, (void)requested, (void)length;
@@ -67,6 +66,7 @@ struct Block {
   void* start;
   std::size_t length;     // mapped
   std::size_t requested;  // asked for
+  std::size_t needed;     // asked for, rounded up to whole mapping units
 };
 
 // A list that grows through malloc, so that the bookkeeping never comes back
@@ -132,12 +132,12 @@ class Blocks {
     }
     {
       std::lock_guard lock(mutex_);
-      if (!live_.push({block, length, requested})) {
+      if (!live_.push({block, length, requested, length})) {
         unmapBlock(block, length);
         return nullptr;
       }
       ++stats_.mappings;
-      noteLive(length);
+      noteLive(length, length);
     }
     handOut(block, requested, length);
     return block;
@@ -154,15 +154,17 @@ class Blocks {
       Block freed = live_.take(i);
       stats_.liveBytes -= freed.length;
       --stats_.liveBlocks;
+      liveNeeded_ -= freed.needed;
       takeBack(freed.start, freed.requested, freed.length);
-      // Keep at most as much as was ever in use at once; the oldest go first.
+      // Keep at most as much as was ever asked for at once; the oldest go
+      // first.
       if (cached_.push(freed)) {
         stats_.cachedBytes += freed.length;
         ++stats_.cachedBlocks;
       } else {
         doomed.push(freed);
       }
-      while (stats_.cachedBytes > peakLive_ && cached_.size() > 0) {
+      while (stats_.cachedBytes > peakNeeded_ && cached_.size() > 0) {
         Block old = cached_.takeOrdered(0);
         stats_.cachedBytes -= old.length;
         --stats_.cachedBlocks;
@@ -182,7 +184,7 @@ class Blocks {
       stats_.cachedBytes = 0;
       stats_.cachedBlocks = 0;
       stats_.unmappings += doomed.size();
-      peakLive_ = stats_.liveBytes;
+      peakNeeded_ = liveNeeded_;
     }
     for (std::size_t i = 0; i < doomed.size(); ++i) unmapBlock(doomed[i].start, doomed[i].length);
   }
@@ -211,32 +213,38 @@ class Blocks {
   }
 
  private:
-  // The smallest kept block that is long enough.
+  // The smallest kept block that is long enough and at most twice the
+  // request.
   void* reuse(std::size_t requested, std::size_t length) noexcept {
     Block found{};
     {
       std::lock_guard lock(mutex_);
       std::size_t best = cached_.size();
-      for (std::size_t i = 0; i < cached_.size(); ++i)
-        if (cached_[i].length >= length && (best == cached_.size() || cached_[i].length < cached_[best].length))
+      for (std::size_t i = 0; i < cached_.size(); ++i) {
+        std::size_t kept = cached_[i].length;
+        if (kept >= length && kept - requested <= requested &&
+            (best == cached_.size() || kept < cached_[best].length))
           best = i;
+      }
       if (best == cached_.size()) return nullptr;
       found = cached_[best];
       found.requested = requested;
+      found.needed = length;
       if (!live_.push(found)) return nullptr;
       cached_.takeOrdered(best);
       stats_.cachedBytes -= found.length;
       --stats_.cachedBlocks;
-      noteLive(found.length);
+      noteLive(found.length, length);
     }
     handOut(found.start, requested, found.length);
     return found.start;
   }
 
-  void noteLive(std::size_t length) {
+  void noteLive(std::size_t length, std::size_t needed) {
     stats_.liveBytes += length;
     ++stats_.liveBlocks;
-    if (stats_.liveBytes > peakLive_) peakLive_ = stats_.liveBytes;
+    liveNeeded_ += needed;
+    if (liveNeeded_ > peakNeeded_) peakNeeded_ = liveNeeded_;
   }
 
   std::size_t find(void* block) {
@@ -248,7 +256,10 @@ class Blocks {
   std::mutex mutex_;
   BlockList live_;
   BlockList cached_;
-  std::size_t peakLive_ = 0;
+  // What the live blocks were asked for, rounded up to whole units; and the
+  // most that ever was at once (since the kept blocks were last released).
+  std::size_t liveNeeded_ = 0;
+  std::size_t peakNeeded_ = 0;
   LargeBlockStats stats_;
 };
 
@@ -305,7 +316,7 @@ void* allocate(std::size_t size, std::size_t alignment) {
   }
 }
 
-void* allocateNoThrow(std::size_t size, std::size_t alignment) noexcept {
+[[maybe_unused]] void* allocateNoThrow(std::size_t size, std::size_t alignment) noexcept {
   try {
     return allocate(size, alignment);
   } catch (...) {
@@ -318,9 +329,13 @@ void deallocate(void* p, std::size_t alignment) noexcept {
   if (!blocks().deallocate(p)) smallFree(p, alignment);
 }
 
-constexpr std::size_t kPlain = alignof(std::max_align_t);
+[[maybe_unused]] constexpr std::size_t kPlain = alignof(std::max_align_t);
 
 }  // namespace
+
+void* allocateMemory(std::size_t bytes, std::size_t alignment) { return allocate(bytes, alignment); }
+
+void freeMemory(void* p, std::size_t alignment) noexcept { deallocate(p, alignment); }
 
 LargeBlockStats largeBlockStats() noexcept { return blocks().stats(); }
 
@@ -350,6 +365,8 @@ void PageBuffer::reserve(std::size_t bytes, std::size_t keep) {
 }
 
 }  // namespace draftsrt::platform
+
+#ifndef DRAFTSRT_SANITIZED
 
 using draftsrt::platform::allocate;
 using draftsrt::platform::allocateNoThrow;
@@ -383,3 +400,5 @@ void operator delete(void* p, std::align_val_t a, const std::nothrow_t&) noexcep
 void operator delete[](void* p, std::align_val_t a, const std::nothrow_t&) noexcept {
   deallocate(p, std::size_t(a));
 }
+
+#endif  // DRAFTSRT_SANITIZED

@@ -6,14 +6,42 @@
 // its size instead of being handed back to the system page by page. The global
 // operator new and delete are replaced so that this also covers the blocks a
 // library allocates itself (simdjson's tape, string buffer and index).
+//
+// Not in a build checked by a sanitizer (DRAFTSRT_SANITIZED, which the build
+// defines when its compiler flags ask for one): there operator new and delete
+// stay the sanitizer's, which sees leaks and mismatched deletes that this
+// allocator cannot. PageBuffer, and whoever calls allocateMemory, still get
+// the large blocks.
 #pragma once
 
 #include <cstddef>
+
+#if !defined(DRAFTSRT_SANITIZED) && (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__))
+#define DRAFTSRT_SANITIZED 1
+#endif
+#if !defined(DRAFTSRT_SANITIZED) && defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define DRAFTSRT_SANITIZED 1
+#endif
+#endif
 
 namespace draftsrt::platform {
 
 // Requests of at least this many bytes get a mapping of their own.
 inline constexpr std::size_t kLargeBlock = std::size_t(1) << 20;
+
+#ifdef DRAFTSRT_SANITIZED
+inline constexpr bool kReplacesGlobalNew = false;
+#else
+inline constexpr bool kReplacesGlobalNew = true;
+#endif
+
+// What operator new and delete do where they are replaced: at least
+// kLargeBlock bytes (and an alignment up to the mapping unit) come from the
+// large blocks, the rest from malloc. allocateMemory throws std::bad_alloc;
+// freeMemory takes the alignment that was asked for.
+void* allocateMemory(std::size_t bytes, std::size_t alignment = alignof(std::max_align_t));
+void freeMemory(void* p, std::size_t alignment = alignof(std::max_align_t)) noexcept;
 
 struct LargeBlockStats {
   std::size_t liveBlocks = 0;    // handed out and not yet freed
@@ -51,9 +79,14 @@ class PageBuffer {
   std::size_t capacity_ = 0;
 };
 
-// A freed block is kept while the kept blocks add up to no more than was ever
-// in use at once, and until a request that none of them fits. Hands the kept
-// free blocks back to the system. A long-lived process calls
+// A freed block is kept while the kept blocks' lengths add up to no more than
+// was ever asked for at once (each request rounded up to whole mapping units,
+// whatever the length of the block that served it), and until a request that
+// none of them fits. A kept block serves a request only when it is at most
+// twice as long as the request, so that a small request does not hold a far
+// larger block while the next large one maps another.
+//
+// Hands the kept free blocks back to the system. A long-lived process calls
 // this when a burst of work is over, so that it does not hold memory it no
 // longer needs.
 void releaseCachedBlocks() noexcept;

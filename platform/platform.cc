@@ -2,11 +2,15 @@
 #include <cxxabi.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <typeinfo>
 
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 namespace draftsrt::platform {
 
@@ -35,6 +39,23 @@ FileError::FileError(std::string path, std::string_view action, std::error_code 
 FileError::FileError(std::string path, std::string_view action, std::string_view reason)
     : std::runtime_error(describe(path, action, reason)), path_(std::move(path)) {}
 
+void checkReadableSize(const std::string& path, std::uint64_t size, std::uint64_t limit) {
+  if (size > limit)
+    throw FileError(path, "cannot read",
+                    "it is " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
+                        " that can be read");
+}
+
+void reserveFor(const std::string& path, PageBuffer& buffer, std::size_t bytes, std::size_t keep,
+                std::uint64_t fileSize) {
+  try {
+    buffer.reserve(bytes, keep);
+  } catch (const std::bad_alloc&) {
+    throw FileError(path, "cannot read",
+                    "it is " + std::to_string(fileSize) + " bytes, more than the memory available to read it");
+  }
+}
+
 void writeFileAtomic(const std::string& path, std::string_view bytes) {
   FileSystem fs;
   writeFileAtomic(path, bytes, fs);
@@ -50,20 +71,25 @@ std::size_t terminalColumns() {
   return 80;
 }
 
-void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem& fs) {
+namespace {
+
+// Saves bytes at path up to and including the rename. Returns the file whose
+// folder is then to be flushed, or "" for a target written in place (no name
+// changed).
+std::string saveUnflushed(const std::string& path, std::string_view bytes, FileSystem& fs) {
   std::string target = fs.replacedFile(path);
   TempFile temp;
-  std::error_code created = fs.create(target, temp);
   // On every way out before the rename, the temporary file goes.
   struct Closer {
     FileSystem& fs;
     TempFile& file;
     ~Closer() { fs.close(file); }
   } closer{fs, temp};
-  if (created) throw FileError(path, "cannot create a file in its folder", created);
   auto check = [&](std::error_code error, std::string_view action) {
     if (error) throw FileError(path, action, error);
   };
+  check(fs.openInPlace(target, temp), "cannot open for writing");
+  if (!temp.inPlace) check(fs.create(target, temp), "cannot create a file in its folder");
 
   for (std::size_t done = 0; done < bytes.size();) {
     std::size_t written = 0;
@@ -71,12 +97,75 @@ void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem
     if (written == 0) check(std::make_error_code(std::errc::no_space_on_device), "cannot write");
     done += written;
   }
+  // A pipe or a device takes the bytes as they come: nothing to flush or rename.
+  if (temp.inPlace) return "";
   check(fs.sync(temp), "cannot write");
   check(fs.rename(temp, target), "cannot replace");
-  check(fs.syncFolder(target), "saved, but cannot flush its folder to disk");
+  return target;
 }
 
-void writeBytes(std::string_view bytes) noexcept { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+constexpr std::string_view kFolderNotFlushed = "saved, but cannot flush its folder to disk";
+
+}  // namespace
+
+void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem& fs) {
+  std::string saved = saveUnflushed(path, bytes, fs);
+  if (saved.empty()) return;
+  if (std::error_code error = fs.syncFolder(saved)) throw FileError(path, kFolderNotFlushed, error);
+}
+
+struct SaveBatch::State {
+  std::mutex mutex;
+  // Each folder to flush, by a file saved in it, with the path that file was
+  // saved as (for the report).
+  std::map<std::string, std::pair<std::string, std::string>> folders;
+};
+
+SaveBatch::SaveBatch(FileSystem& fs) : fs_(fs), state_(std::make_unique<State>()) {}
+SaveBatch::~SaveBatch() = default;
+
+void SaveBatch::save(const std::string& path, std::string_view bytes) {
+  std::string saved = saveUnflushed(path, bytes, fs_);
+  if (saved.empty()) return;
+  std::string::size_type slash = saved.find_last_of(kPathSeparator == '/' ? "/" : "\\/:");
+  std::string folder = slash == std::string::npos ? "" : saved.substr(0, slash + 1);
+  std::lock_guard lock(state_->mutex);
+  state_->folders.try_emplace(folder, saved, path);
+}
+
+std::vector<FileError> SaveBatch::finish() {
+  std::vector<FileError> failures;
+  std::lock_guard lock(state_->mutex);
+  for (const auto& [folder, file] : state_->folders)
+    if (std::error_code error = fs_.syncFolder(file.first))
+      failures.emplace_back(file.second, kFolderNotFlushed, error);
+  state_->folders.clear();
+  return failures;
+}
+
+namespace {
+
+std::mutex outputMutex;
+std::error_code outputError;
+
+}  // namespace
+
+void noteStandardOutputFailure(std::error_code error) noexcept {
+  std::lock_guard lock(outputMutex);
+  if (!outputError) outputError = error;
+}
+
+std::optional<std::error_code> flushStandardOutput() noexcept {
+  if (std::fflush(stdout) != 0) noteStandardOutputFailure(streamWriteError());
+  std::lock_guard lock(outputMutex);
+  if (!outputError && std::ferror(stdout)) outputError = std::make_error_code(std::errc::io_error);
+  if (outputError) return outputError;
+  return std::nullopt;
+}
+
+void writeBytes(std::string_view bytes) noexcept {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) noteStandardOutputFailure(streamWriteError());
+}
 
 void reportError(std::string_view text) noexcept {
   writeText(Stream::Err, text);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -46,8 +47,11 @@ std::optional<std::string> homeFolder();
 std::optional<std::string> userName();
 
 // Entry names of a folder in the order the system yields them, without "."
-// and "..". Throws FileError.
-std::vector<std::string> listDir(const std::string& path);
+// and "..". A name that does not convert to UTF-8 text (on Windows, one that
+// holds a lone UTF-16 surrogate) does not end the listing: it is left out,
+// and where unconvertible is given, a message naming it is added there.
+// Throws FileError.
+std::vector<std::string> listDir(const std::string& path, std::vector<std::string>* unconvertible = nullptr);
 
 // Creates a folder and any missing parents; an existing folder is fine.
 // Throws FileError.
@@ -60,8 +64,11 @@ bool isDir(const std::string& path);
 // Reads a whole regular file into buffer, which ends up holding the file's
 // bytes followed by padding zero bytes; returns the file's size. The buffer is
 // kept and grown across calls. Anything that is not a regular file (a folder,
-// a FIFO, a device) is refused, so that a read never blocks. Throws FileError.
-std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t padding = 0);
+// a FIFO, a device) is refused, so that a read never blocks, and so is a file
+// larger than limit bytes or than the memory the buffer can get (the error
+// says the file's size). Throws FileError.
+std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t padding = 0,
+                     std::uint64_t limit = UINT64_MAX);
 
 // Hands the bytes of a regular file to take, a piece of at most pieceSize
 // bytes at a time, from the start, until take returns false or the file ends;
@@ -89,6 +96,9 @@ struct TempFile {
   std::intptr_t handle = -1;
   // The file's path, or "" while it has none (an unnamed file on POSIX).
   std::string name;
+  // True when this is the target itself, opened to be written in place (a
+  // device or a pipe): it is neither renamed nor removed.
+  bool inPlace = false;
 };
 
 // The seam through which writeFileAtomic touches the disk, so that tests can
@@ -101,13 +111,26 @@ class FileSystem {
   explicit FileSystem(bool preferUnnamed = true) : preferUnnamed_(preferUnnamed) {}
   virtual ~FileSystem() = default;
 
-  // The file that a save to path replaces: a symbolic link is followed, so
-  // that the file it points to is replaced and the link stays. Throws
-  // FileError when path is a folder.
+  // The file that a save to path replaces. A symbolic link is followed (on
+  // Windows a file symbolic link, to its final target), so that the file it
+  // points to is replaced and the link stays; a link whose target does not
+  // exist leads to that target, which the save creates when its folder
+  // exists. Throws FileError when path is a folder, when a link's target has
+  // no folder, and on a loop of links.
   virtual std::string replacedFile(const std::string& path);
-  // Opens a new temporary file in the folder of target, one that vanishes by
-  // itself if the process dies before the save is complete (POSIX without
-  // O_TMPFILE: a named one, removed on every failure the process survives).
+  // When target exists and is not a regular file (a FIFO, a device or a
+  // socket on POSIX; on Windows anything that is not a disk file, such as NUL
+  // or a pipe), opens it for writing in place, with file.inPlace set;
+  // otherwise leaves file closed.
+  virtual std::error_code openInPlace(const std::string& target, TempFile& file);
+  // Opens a new temporary file in the folder of target. On POSIX with
+  // O_TMPFILE it is unnamed, so that it vanishes by itself if the process
+  // dies while it is written; rename() gives it a temporary name just before
+  // the rename, so a kill between those two steps leaves a named temporary
+  // file beside the target. Without O_TMPFILE it is named from the start, and
+  // a kill leaves it. On Windows it is marked to be deleted when closed until
+  // rename() clears the mark, just before the rename: only a kill between
+  // those two steps leaves it. Every failure the process survives removes it.
   // On POSIX a file that replaces another gets its mode.
   virtual std::error_code create(const std::string& target, TempFile& file);
   // Writes up to size bytes; written tells how many.
@@ -117,7 +140,8 @@ class FileSystem {
   // Gives the file the name target, replacing the file of that name in one
   // step, and closes it.
   virtual std::error_code rename(TempFile& file, const std::string& target);
-  // Closes and removes a file that has not been renamed; nothing otherwise.
+  // Closes a file; one that has not been renamed and is not the target
+  // itself is removed.
   virtual void close(TempFile& file) noexcept;
   // Flushes the folder of target, so that the new name survives a power cut.
   virtual std::error_code syncFolder(const std::string& target);
@@ -128,10 +152,43 @@ class FileSystem {
 
 // Replaces the file at path with bytes, whole or not at all: the bytes go to a
 // new temporary file in the same folder, are flushed to disk and then renamed
-// over the target. On any failure the target keeps its former bytes and the
-// temporary file is removed. Throws FileError.
+// over the target, and then the folder is flushed. On any failure up to the
+// rename, the target keeps its former bytes and the temporary file is removed
+// (for a kill of the process, see FileSystem::create). A failure to flush the
+// folder after the rename throws FileError ("saved, but cannot flush its
+// folder to disk") with the new bytes in place: only a power cut before the
+// system writes the folder could still bring the former file back.
+// A target that is not a regular file (a pipe, a device) is written in
+// place: no temporary file, no rename. Throws FileError.
 void writeFileAtomic(const std::string& path, std::string_view bytes);
 void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem& fs);
+
+// Several saves, each as writeFileAtomic makes it, whole or not at all,
+// except that the folders are flushed once for all of them, by finish():
+// each file is written, flushed and renamed by save(), and finish() then
+// flushes each folder that received a new name. Until then a power cut may
+// take a new name (and so bring back the former file, or none). save() may
+// be called from several threads at once.
+class SaveBatch {
+ public:
+  explicit SaveBatch(FileSystem& fs);
+  ~SaveBatch();
+  SaveBatch(const SaveBatch&) = delete;
+  SaveBatch& operator=(const SaveBatch&) = delete;
+
+  // Saves bytes at path, the folder flush left to finish(). Throws FileError;
+  // the target then keeps its former bytes.
+  void save(const std::string& path, std::string_view bytes);
+  // Flushes each folder that save() renamed a file into, once, and returns
+  // the failures, one per folder, each naming a file saved there: those
+  // files hold their new bytes, but a power cut may still take their names.
+  std::vector<FileError> finish();
+
+ private:
+  struct State;
+  FileSystem& fs_;
+  std::unique_ptr<State> state_;
+};
 
 // A moment as the local calendar and clock show it, with the offset from UTC
 // in force at that moment (local time minus UTC, in minutes).
@@ -179,12 +236,25 @@ bool isConsole(Stream stream) noexcept;
 
 // Writes UTF-8 text to a standard stream: to a console as characters
 // (WriteConsoleW), so that every code page shows Chinese text right; to a
-// file or a pipe as the UTF-8 bytes. Text that cannot be written is dropped.
+// file or a pipe as the UTF-8 bytes. A failed write to standard output is
+// kept for flushStandardOutput(); one to standard error is dropped.
 void writeText(Stream stream, std::string_view text) noexcept;
 
 // Writes bytes to standard output exactly as they are, console or not (the
-// bytes of an SRT file).
+// bytes of an SRT file). A failure is kept as writeText keeps it.
 void writeBytes(std::string_view bytes) noexcept;
+
+// Flushes standard output and returns the first error any write to it gave
+// since the program started, if one did.
+std::optional<std::error_code> flushStandardOutput() noexcept;
+
+// Whether error is the one a write to a pipe gives once its reader has gone
+// (as with "| head -1"), which a program ends on quietly.
+bool isBrokenPipe(std::error_code error) noexcept;
+
+// Makes a write to a pipe whose reader has gone fail with an error instead
+// of ending the process by a signal (POSIX SIGPIPE); nothing elsewhere.
+void failWritesToClosedPipes() noexcept;
 
 // Writes text to standard error; a report that cannot be written is dropped.
 void reportError(std::string_view text) noexcept;

@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +12,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -79,7 +82,8 @@ std::optional<std::string> userName() {
   return std::nullopt;
 }
 
-std::vector<std::string> listDir(const std::string& path) {
+// Names are bytes here: every one converts.
+std::vector<std::string> listDir(const std::string& path, std::vector<std::string>*) {
   // An empty path is the working folder, as for any relative path.
   DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
   if (dir == nullptr) throw FileError(path, "cannot list folder", lastError());
@@ -107,7 +111,7 @@ bool isDir(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t padding) {
+std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t padding, std::uint64_t limit) {
   // O_NONBLOCK keeps the open itself from waiting on a FIFO; the type check
   // below then refuses it before anything is read.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -115,6 +119,7 @@ std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t pa
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) throw FileError(path, "cannot read", lastError());
   if (!S_ISREG(st.st_mode)) throw FileError(path, "cannot read", fileKind(st.st_mode));
+  checkReadableSize(path, static_cast<std::uint64_t>(st.st_size), limit);
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
 
@@ -123,11 +128,12 @@ std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t pa
   // read that finds the end come back at once.
   std::size_t size = 0;
   std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
-  buffer.reserve(capacity + padding);
+  reserveFor(path, buffer, capacity + padding, 0, static_cast<std::uint64_t>(st.st_size));
   for (;;) {
     if (size == capacity) {
+      checkReadableSize(path, size, limit);
       capacity *= 2;
-      buffer.reserve(capacity + padding, size);
+      reserveFor(path, buffer, capacity + padding, size, capacity);
     }
     ssize_t n = ::read(fd.get(), buffer.data() + size, capacity - size);
     if (n < 0) {
@@ -137,6 +143,7 @@ std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t pa
     if (n == 0) break;
     size += static_cast<std::size_t>(n);
   }
+  checkReadableSize(path, size, limit);
   std::memset(buffer.data() + size, 0, padding);
   return size;
 }
@@ -181,10 +188,11 @@ std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 // set when none could be made.
 template <class Make>
 bool withTempName(const std::string& target, std::string& name, Make make) {
-  static unsigned counter = 0;
+  // Saves run on several threads at once.
+  static std::atomic<unsigned> counter{0};
   std::string stem = folderOf(target) + ".draftsrt-" + std::to_string(::getpid()) + "-";
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    name = stem + std::to_string(++counter) + ".tmp";
+    name = stem + std::to_string(counter.fetch_add(1, std::memory_order_relaxed) + 1) + ".tmp";
     if (make(name)) return true;
     if (errno != EEXIST) break;
   }
@@ -194,17 +202,77 @@ bool withTempName(const std::string& target, std::string& name, Make make) {
 
 }  // namespace
 
+namespace {
+
+std::string readLink(const std::string& link) {
+  std::string buffer(PATH_MAX, '\0');
+  ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+  if (n < 0) return "";
+  buffer.resize(static_cast<std::size_t>(n));
+  return buffer;
+}
+
+// The file a link leads to: its resolved path when it exists. For a link
+// whose target does not exist, the name the last link of the chain gives, in
+// its folder resolved; that folder must exist.
+std::string linkTarget(const std::string& link) {
+  char resolved[PATH_MAX];
+  if (::realpath(link.c_str(), resolved) != nullptr) return resolved;
+  // A loop, or anything else but a missing target, fails as the system says.
+  if (errno != ENOENT) throw FileError(link, "cannot write", lastError());
+  std::string current = link;
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    // As many links as the system itself follows.
+    if (hops == 40) throw FileError(link, "cannot write", std::error_code(ELOOP, std::generic_category()));
+    std::string next = readLink(current);
+    if (next.empty()) throw FileError(link, "cannot write", lastError());
+    current = next.front() == '/' ? next : folderOf(current) + next;
+  }
+  std::string folder = folderOf(current);
+  std::string name = current.substr(folder.size());
+  if (name.empty() || name == "." || name == "..")
+    throw FileError(link, "cannot write", "it is a link to " + current + ", which names no file");
+  if (::realpath(folder.empty() ? "." : folder.c_str(), resolved) == nullptr) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      throw FileError(link, "cannot write", "it is a link to " + current + ", whose folder does not exist");
+    throw FileError(link, "cannot write", lastError());
+  }
+  std::string target = resolved;
+  if (target.back() != '/') target += '/';
+  return target + name;
+}
+
+}  // namespace
+
 std::string FileSystem::replacedFile(const std::string& path) {
   // Replacing a link would cut it; replace the file it points to instead.
   std::string target = path;
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return target;
-  if (S_ISLNK(st.st_mode)) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) != nullptr) target = resolved;
-  }
+  if (S_ISLNK(st.st_mode)) target = linkTarget(path);
   if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw FileError(path, "cannot write", "it is a folder");
   return target;
+}
+
+std::error_code FileSystem::openInPlace(const std::string& target, TempFile& file) {
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return {};
+  // A FIFO waits here for its reader, as any writer to it does.
+  int fd;
+  do fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return lastError();
+  // A regular file put there meanwhile is replaced the usual way.
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {};
+  }
+  file.handle = fd;
+  file.name = target;
+  file.inPlace = true;
+  return {};
 }
 
 std::error_code FileSystem::create(const std::string& target, TempFile& file) {
@@ -272,9 +340,10 @@ void FileSystem::close(TempFile& file) noexcept {
   if (file.handle >= 0) {
     ::close(static_cast<int>(file.handle));
     file.handle = -1;
-    if (!file.name.empty()) ::unlink(file.name.c_str());
+    if (!file.name.empty() && !file.inPlace) ::unlink(file.name.c_str());
   }
   file.name.clear();
+  file.inPlace = false;
 }
 
 std::error_code FileSystem::syncFolder(const std::string& target) {
@@ -342,7 +411,17 @@ void setBinaryOutput() {}
 bool isConsole(Stream) noexcept { return false; }
 
 void writeText(Stream stream, std::string_view text) noexcept {
-  std::fwrite(text.data(), 1, text.size(), stream == Stream::Out ? stdout : stderr);
+  if (stream == Stream::Err) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    return;
+  }
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) noteStandardOutputFailure(streamWriteError());
 }
+
+std::error_code streamWriteError() noexcept { return lastError(); }
+
+bool isBrokenPipe(std::error_code error) noexcept { return error == std::errc::broken_pipe; }
+
+void failWritesToClosedPipes() noexcept { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace draftsrt::platform

@@ -13,6 +13,8 @@
 #include <random>
 
 #include "platform/platform.h"
+#include "platform/win32_path.h"
+#include "platform/platform_internal.h"
 #include "platform/win32_text.h"
 
 namespace draftsrt::platform {
@@ -73,21 +75,27 @@ class WindowsCategory : public std::error_category {
 
 std::error_code lastError() { return {static_cast<int>(::GetLastError()), systemCategory()}; }
 
-// The path as the wide-character API takes it. A long path becomes an
-// extended-length one (\\?\ form), which the API takes whatever the
-// system's long-path setting.
+}  // namespace
+
 std::wstring systemPath(const std::string& utf8) {
   std::wstring wide = widen(utf8);
-  if (wide.size() < 240 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  // Already extended-length, or a device (\\.\): as it is.
+  if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0 || wide.empty()) return wide;
+  // What counts is the length of the full path the system makes of it: a
+  // short relative path in a deep current folder is a long path too.
   DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (n == 0) return wide;
   std::wstring full(n, L'\0');
   n = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
   if (n == 0 || n >= full.size()) return wide;
   full.resize(n);
+  if (full.size() < 240) return wide;
+  if (full.rfind(L"\\\\?\\", 0) == 0) return full;
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
+
+namespace {
 
 class Handle {
  public:
@@ -136,35 +144,67 @@ std::optional<std::string> homeFolder() { return nonEmptyEnv("USERPROFILE"); }
 
 std::optional<std::string> userName() { return nonEmptyEnv("USERNAME"); }
 
-std::vector<std::string> listDir(const std::string& path) {
+void addListedName(std::wstring_view name, std::vector<std::string>& names, std::vector<std::string>* unconvertible) {
+  try {
+    names.push_back(narrow(name));
+  } catch (const TextError& e) {
+    if (unconvertible != nullptr) unconvertible->push_back(e.what());
+  }
+}
+
+namespace {
+
+// Closes a search of a folder's entries however the listing ends.
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE h) : h_(h) {}
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+  ~FindHandle() {
+    if (valid()) ::FindClose(h_);
+  }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+}  // namespace
+
+std::vector<std::string> listDir(const std::string& path, std::vector<std::string>* unconvertible) {
   WIN32_FIND_DATAW entry;
   bool ends = !path.empty() && (path.back() == '\\' || path.back() == '/' || path.back() == ':');
   std::string pattern = path + (path.empty() || ends ? "*" : "\\*");
-  HANDLE find = ::FindFirstFileExW(systemPath(pattern).c_str(), FindExInfoBasic, &entry,
-                                   FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) {
+  FindHandle find(::FindFirstFileExW(systemPath(pattern).c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                     nullptr, 0));
+  if (!find.valid()) {
     if (::GetLastError() == ERROR_FILE_NOT_FOUND) return {};
     throw FileError(path, "cannot list folder", lastError());
   }
   std::vector<std::string> names;
   do {
     std::wstring_view name = entry.cFileName;
-    if (name != L"." && name != L"..") names.push_back(narrow(name));
-  } while (::FindNextFileW(find, &entry));
+    if (name != L"." && name != L"..") addListedName(name, names, unconvertible);
+  } while (::FindNextFileW(find.get(), &entry));
   DWORD error = ::GetLastError();
-  ::FindClose(find);
   if (error != ERROR_NO_MORE_FILES)
     throw FileError(path, "cannot list folder", std::error_code(static_cast<int>(error), systemCategory()));
   return names;
 }
 
 void createDirectories(const std::string& path) {
-  // Each folder along the path in turn, so that long paths work too.
-  for (std::size_t end = 0; end != std::string::npos;) {
-    end = path.find_first_of("\\/", end + 1);
-    std::string prefix = path.substr(0, end);
-    if (prefix.empty() || prefix.back() == ':' || (prefix.size() <= 2 && prefix.find_first_not_of("\\/") == std::string::npos))
+  // Each folder along the path in turn, so that long paths work too. The root
+  // (a drive, a share, \\?\C:\) is no folder to make.
+  for (std::size_t start = rootLength(path); start < path.size();) {
+    std::size_t end = path.find_first_of("\\/", start);
+    if (end == std::string::npos) end = path.size();
+    if (end == start) {  // a doubled separator
+      ++start;
       continue;
+    }
+    std::string prefix = path.substr(0, end);
+    start = end + 1;
     if (::CreateDirectoryW(systemPath(prefix).c_str(), nullptr)) continue;
     DWORD error = ::GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) {
@@ -186,7 +226,7 @@ bool isDir(const std::string& path) {
   return target.valid();
 }
 
-std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t padding) {
+std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t padding, std::uint64_t limit) {
   std::wstring wide = systemPath(path);
   DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -199,14 +239,16 @@ std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t pa
   if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw FileError(path, "cannot read", "it is not a regular file");
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(file.get(), &size)) throw FileError(path, "cannot read", lastError());
+  checkReadableSize(path, static_cast<std::uint64_t>(size.QuadPart), limit);
 
   std::size_t have = 0;
   std::size_t capacity = static_cast<std::size_t>(size.QuadPart) + 1;
-  buffer.reserve(capacity + padding);
+  reserveFor(path, buffer, capacity + padding, 0, static_cast<std::uint64_t>(size.QuadPart));
   for (;;) {
     if (have == capacity) {
+      checkReadableSize(path, have, limit);
       capacity *= 2;
-      buffer.reserve(capacity + padding, have);
+      reserveFor(path, buffer, capacity + padding, have, capacity);
     }
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(capacity - have, 1u << 30));
     DWORD got = 0;
@@ -215,6 +257,7 @@ std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t pa
     if (got == 0) break;
     have += got;
   }
+  checkReadableSize(path, have, limit);
   std::memset(buffer.data() + have, 0, padding);
   return have;
 }
@@ -244,10 +287,68 @@ std::string FileSystem::replacedFile(const std::string& path) {
   std::size_t name = wide.find_last_of(L"\\/:");
   if (wide.size() - (name == std::wstring::npos ? 0 : name + 1) > 255 || wide.size() >= 32767)
     throw FileError(path, "cannot write", std::error_code(ERROR_FILENAME_EXCED_RANGE, systemCategory()));
+  // What the device namespace names (a device, a pipe) is written in place;
+  // opening a pipe here would take the place of the client that writes to it.
+  if (wide.rfind(L"\\\\.\\", 0) == 0) return path;
   DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     throw FileError(path, "cannot write", "it is a folder");
-  return path;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return path;
+  // Renaming over a symbolic link would cut it, so the file it leads to,
+  // through any further links, is replaced instead: the final path of the
+  // file itself, as the system resolves it.
+  bool link = attributes & FILE_ATTRIBUTE_REPARSE_POINT;
+  Handle file(::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid() || ::GetFileType(file.get()) != FILE_TYPE_DISK) return path;
+  std::wstring final(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = ::GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()),
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) {
+      // Some file systems cannot tell; only a link then cannot be followed.
+      if (link) throw FileError(path, "cannot write", lastError());
+      return path;
+    }
+    if (n < final.size()) {
+      final.resize(n);
+      break;
+    }
+    final.resize(n);
+  }
+  // The system gives the extended form (\\?\C:\..., \\?\UNC\server\...); the
+  // plain one reads better in messages, and systemPath adds the prefix back
+  // where the length needs it.
+  if (final.rfind(L"\\\\?\\UNC\\", 0) == 0)
+    final = L"\\\\" + final.substr(8);
+  else if (final.rfind(L"\\\\?\\", 0) == 0 && final.size() >= 6 && final[5] == L':')
+    final = final.substr(4);
+  std::string target = narrow(final);
+  if (isDir(target)) throw FileError(path, "cannot write", "it is a folder");
+  return target;
+}
+
+std::error_code FileSystem::openInPlace(const std::string& target, TempFile& file) {
+  // Opened to learn what it is: a pipe's server counts any open as its
+  // client, so the handle is the one the bytes then go through.
+  std::wstring wide = systemPath(target);
+  HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    // What the device namespace (\\.\) names is never a file in a folder;
+    // anything else that cannot be opened so is saved the usual way, which
+    // reports what is wrong.
+    if (wide.rfind(L"\\\\.\\", 0) == 0) return lastError();
+    return {};
+  }
+  if (::GetFileType(handle) == FILE_TYPE_DISK) {
+    ::CloseHandle(handle);
+    return {};
+  }
+  file.handle = reinterpret_cast<std::intptr_t>(handle);
+  file.name = target;
+  file.inPlace = true;
+  return {};
 }
 
 namespace {
@@ -333,6 +434,11 @@ std::error_code FileSystem::rename(TempFile& file, const std::string& target) {
 }
 
 void FileSystem::close(TempFile& file) noexcept {
+  if (file.handle != -1 && file.inPlace) {
+    ::CloseHandle(reinterpret_cast<HANDLE>(file.handle));
+    file.handle = -1;
+  }
+  file.inPlace = false;
   if (file.handle != -1) {
     HANDLE handle = reinterpret_cast<HANDLE>(file.handle);
     bool marked = markForDeletion(handle, true);
@@ -508,13 +614,44 @@ void writeText(Stream stream, std::string_view text) noexcept {
       for (std::size_t done = 0; done < wide.size();) {
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
         DWORD written = 0;
-        if (!::WriteConsoleW(handle, wide.data() + done, chunk, &written, nullptr) || written == 0) return;
+        if (!::WriteConsoleW(handle, wide.data() + done, chunk, &written, nullptr) || written == 0) {
+          if (stream == Stream::Out) noteStandardOutputFailure(lastError());
+          return;
+        }
         done += written;
       }
       return;
     }
   }
-  std::fwrite(text.data(), 1, text.size(), file);
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size() && stream == Stream::Out)
+    noteStandardOutputFailure(streamWriteError());
 }
+
+namespace {
+
+bool closedPipeError(DWORD error) {
+  return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
+}
+
+}  // namespace
+
+std::error_code streamWriteError() noexcept {
+  int error = errno;
+  DWORD system = ::GetLastError();
+  if (closedPipeError(system)) return {static_cast<int>(system), systemCategory()};
+  // The C library reports a pipe whose reader has gone as an invalid
+  // argument, and does not always leave the system's code behind.
+  if (error == EINVAL && ::GetFileType(standardHandle(Stream::Out)) == FILE_TYPE_PIPE)
+    return {ERROR_NO_DATA, systemCategory()};
+  return {error, std::generic_category()};
+}
+
+bool isBrokenPipe(std::error_code error) noexcept {
+  if (error == std::errc::broken_pipe) return true;
+  return error.category() == systemCategory() && closedPipeError(static_cast<DWORD>(error.value()));
+}
+
+// Windows has no signal for a closed pipe: the write fails by itself.
+void failWritesToClosedPipes() noexcept {}
 
 }  // namespace draftsrt::platform

@@ -123,12 +123,14 @@ std::string longListing(const std::vector<DraftFacts>& drafts, std::optional<std
     std::string line =
         pad(row.project, projectWidth) + "  " + pad(row.modified, 16) + "  " + pad(row.document, documentWidth) + "  ";
     if (!drafts[i].error) line += pad(row.subtitles, countWidth, true) + "  " + pad(row.end, endWidth) + "  ";
+    // Every row, an error too, is cut to the width, with one column kept
+    // free: a row that fills the last column makes some terminals wrap it
+    // onto an empty line. The text goes first; a row whose other columns
+    // alone are too wide (a long project name) is cut where the width ends.
     std::string_view first = row.first;
-    if (width && !drafts[i].error) {
-      // One column is kept free: a row that fills the last column makes
-      // some terminals wrap it onto an empty line.
-      std::size_t used = text::displayWidth(line);
-      std::size_t room = *width > used + 1 ? *width - used - 1 : 0;
+    std::size_t used = text::displayWidth(line);
+    if (width && *width > used) {
+      std::size_t room = *width - used - 1;
       if (text::displayWidth(first) > room)
         first = room > kCut.size() ? text::cutToWidth(first, room - kCut.size()) : std::string_view();
       line += first;
@@ -137,6 +139,11 @@ std::string longListing(const std::vector<DraftFacts>& drafts, std::optional<std
       line += first;
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (width && text::displayWidth(line) >= *width) {
+      std::size_t room = *width > 0 ? *width - 1 : 0;
+      line = room > kCut.size() ? std::string(text::cutToWidth(line, room - kCut.size())) + std::string(kCut)
+                                : std::string(text::cutToWidth(line, room));
+    }
     out += line;
     out += '\n';
   }

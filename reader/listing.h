@@ -42,8 +42,9 @@ std::string isoTime(const platform::LocalTime& time);
 
 // One aligned row per draft: project, modified time, document, number of
 // subtitles, end, first text on one line; or project, modified time,
-// document and "error: " with the reason. With a width, the first text is cut so that each row takes
-// fewer columns than width, and "..." marks the cut.
+// document and "error: " with the reason. With a width, each row that would
+// take width columns or more (a long first text, error or project name) is
+// cut so that it takes fewer, and "..." marks the cut.
 std::string longListing(const std::vector<DraftFacts>& drafts, std::optional<std::size_t> width);
 
 // One JSON array, one object per draft and per line: "path", "project",

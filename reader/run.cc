@@ -707,7 +707,10 @@ DraftDecoder::DraftDecoder() : state_(std::make_unique<State>()) {}
 DraftDecoder::~DraftDecoder() = default;
 
 SrtDict DraftDecoder::decodeFile(const std::string& path, TextForm form) {
-  std::size_t size = platform::readFile(path, state_->buffer, simdjson::SIMDJSON_PADDING);
+  // The parser takes documents of up to 4 GiB; a larger one fails before
+  // any memory is taken for it.
+  std::size_t size =
+      platform::readFile(path, state_->buffer, simdjson::SIMDJSON_PADDING, simdjson::SIMDJSON_MAXSIZE_BYTES);
   return decodeBytes(std::string_view(state_->buffer.data(), size), path, form);
 }
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the Linux build (unit, window and
 # end-to-end tests on a real Tk under Xvfb), the same tests under ASan and
-# UBSan, a short fuzz run, then the Windows build
-# cross-compiled with mingw-w64 with both downloads (the single-file program
-# and the zip), its unit and window tests under Wine, both downloads end to
-# end under Wine, and a second Windows build compared byte for byte.
+# UBSan, export-all's workers under ThreadSanitizer, a short fuzz run, then
+# the Windows build cross-compiled with mingw-w64 with both downloads (the
+# single-file program and the zip), its unit and window tests under Wine,
+# both downloads end to end under Wine, and a second Windows build compared
+# byte for byte.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$here/scripts/setup.sh"
@@ -30,6 +31,12 @@ export ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$here/tests/lsan.s
 ctest --test-dir "$asan" --output-on-failure "${jobs[@]}" -LE 'wine|synthetic-input'
 ctest --test-dir "$asan" --output-on-failure "${jobs[@]}" -LE wine "${retry[@]}"
 unset ASAN_OPTIONS LSAN_OPTIONS
+echo "== export-all's workers with ThreadSanitizer: the companion alone, driven by the Linux tests"
+tsan="${DRAFTSRT_TSAN_BUILD:-$here/build-tsan}"
+DRAFTSRT_BUILD="$tsan" "$here/scripts/build.sh" -DDRAFTSRT_GUI=OFF -DDRAFTSRT_BENCH=OFF -DDRAFTSRT_TESTS=OFF \
+  -DCMAKE_CXX_FLAGS="-fsanitize=thread"
+DRAFTSRT_TEST_CLI="$tsan/draftsrt-cli" TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
+  ctest --test-dir "$build" --output-on-failure "${jobs[@]}" -R '^Cli\.ExportAll'
 echo "== fuzzing, briefly"
 bash "$here/scripts/fuzz.sh" "${DRAFTSRT_FUZZ_SECONDS:-20}"
 echo "== Windows build under Wine"

@@ -33,6 +33,37 @@ wine "$cli" list --root "$root\\缺少" 2>"$work/err.txt" || status=$?
 [ $status -eq 1 ] || fail "exit status $status for a missing root"
 grep -q "缺少" "$work/err.txt" || fail "error report: $(od -c "$work/err.txt" | head)"
 
+echo "== output that does not arrive"
+status=0
+wine "$cli" export "$draft" >/dev/full 2>"$work/err.txt" || status=$?
+[ $status -eq 1 ] || fail "export to a full disk: exit status $status"
+grep -q '^draftsrt-cli: cannot write to standard output: ' "$work/err.txt" || fail "full disk: $(cat "$work/err.txt")"
+status=0
+wine "$cli" list --json --root "$root" >/dev/full 2>"$work/err.txt" || status=$?
+[ $status -eq 1 ] || fail "list --json to a full disk: exit status $status"
+# Far more than a pipe holds, so that the writer meets the closed end; it
+# ends quietly with status 1.
+python3 -c '
+import json, sys
+texts = [{"id": str(i), "content": "字幕 %d" % i} for i in range(20000)]
+segments = [{"material_id": str(i), "target_timerange": {"start": i * 1000000, "duration": 1000000}} for i in range(20000)]
+json.dump({"materials": {"texts": texts}, "tracks": [{}, {"segments": segments}]}, open(sys.argv[1], "w"))
+' "$work/root/十二月/big.json"
+{ s=0; wine "$cli" export "$root\\十二月\\big.json" 2>"$work/err.txt" || s=$?; echo $s >"$work/status.txt"; } |
+  head -c 1 >/dev/null
+[ "$(cat "$work/status.txt")" = 1 ] || fail "closed pipe: exit status $(cat "$work/status.txt")"
+[ ! -s "$work/err.txt" ] || fail "closed pipe: $(cat "$work/err.txt")"
+
+echo "== save targets: a link is written through, NUL discards"
+printf 'old' >"$work/real.srt"
+ln -s real.srt "$work/link.srt"
+wine "$cli" export "$draft" -o "$(winepath -w "$work/link.srt" 2>/dev/null)"
+[ -L "$work/link.srt" ] || fail "the link was replaced"
+cmp "$work/real.srt" "$work/file.srt" || fail "the link's target: $(od -c "$work/real.srt" | head -3)"
+mkdir "$work/nul"
+(cd "$work/nul" && wine "$cli" export "$draft" -o NUL) || fail "export -o NUL failed"
+[ -z "$(ls -A "$work/nul")" ] || fail "export -o NUL left $(ls -A "$work/nul")"
+
 echo "== a console: the characters, whatever its code page"
 # script(1) gives Wine a terminal, so the program's standard streams are a
 # console; its escape sequences and CRs are dropped before comparing.

@@ -6,11 +6,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
+#include <fstream>
 #include <map>
+#include <set>
 #include <random>
 #include <tuple>
 #include <string>
 
+#include "cli/outputnames.h"
 #include "platform/platform.h"
 #include "reader/formats.h"
 #include "reader/plaintext.h"
@@ -39,8 +43,15 @@ std::string quote(const std::string& arg) {
   return q + "'";
 }
 
+// The program under test: this build's, or another build of it (one with
+// ThreadSanitizer, say) named by DRAFTSRT_TEST_CLI.
+std::string cliProgram() {
+  const char* other = std::getenv("DRAFTSRT_TEST_CLI");
+  return other != nullptr && *other != '\0' ? other : DRAFTSRT_CLI;
+}
+
 std::string commandLine(const std::vector<std::string>& args) {
-  std::string command = quote(DRAFTSRT_CLI);
+  std::string command = quote(cliProgram());
   for (const std::string& a : args) command += " " + quote(a);
   return command;
 }
@@ -434,8 +445,7 @@ TEST(Cli, ListLongAndJson) {
     if (c != '\r') screen += c;
   EXPECT_NE(screen.find("旅行vlog  2025-12-20 20:04  draft.json  3  01:00:02,000  大家好，欢...\n"), std::string::npos)
       << screen;
-  EXPECT_NE(screen.find("坏        2025-12-20 20:04  draft.json  error: materials: missing \"texts\"\n"),
-            std::string::npos)
+  EXPECT_NE(screen.find("坏        2025-12-20 20:04  draft.json  error: materials: missing \"t...\n"), std::string::npos)
       << screen;
 
   r = shell(env + list + " --json --plain-text");
@@ -621,6 +631,158 @@ TEST(ReadBack, WebVttReaderSeesTheSafeFormOfTextsSrtCannotCarry) {
     return out;
   });
   EXPECT_EQ(readBack("vtt", dir / "out.vtt"), expected);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // the sanitizers need more address space than a limit leaves
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Output that does not arrive fails every command with the system's reason;
+// a reader that stops reading ends the run quietly, with status 1.
+TEST(Cli, FailedWritesToStandardOutput) {
+  TempDir root, out;
+  writeFile(root.path() / "项目" / "draft.json", kDraft);
+  std::string draft = root / "项目/draft.json";
+  std::string rootArg = root.path().string();
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"export", draft},
+           {"list", "--root", rootArg},
+           {"list", "--long", "--root", rootArg},
+           {"list", "--json", "--root", rootArg},
+           {"export-all", "--root", rootArg, "-o", out / "srt"},
+           {"--help"},
+           {"--version"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Result r = shell("{ " + commandLine(args) + " >/dev/full; }");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "draftsrt-cli: cannot write to standard output: No space left on device\n");
+  }
+  EXPECT_EQ(readFile(out.path() / "srt" / "项目.srt"), kSrt);
+
+  // Far more than a pipe holds, so that the writer meets the closed end.
+  gen::DraftShape shape;
+  shape.subtitles = gen::sampleSubtitles(40000, 7);
+  writeFile(root.path() / "big.json", gen::makeDraft(shape));
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"export", root / "big.json"}, {"export", root / "big.json", "--format", "txt"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Result r = shell("{ { " + commandLine(args) + " 2>&1; echo \"status $?\" >&2; } | head -c 1; }");
+    EXPECT_EQ(r.out.size(), 1u);
+    EXPECT_EQ(r.err, "status 1\n");
+  }
+}
+
+// A draft document too large to read fails naming itself and its size,
+// before any memory is taken for it; the other drafts are still written.
+TEST(Cli, DraftTooLargeToRead) {
+  TempDir root, out;
+  writeFile(root.path() / "好" / "draft.json", kDraft);
+  fs::create_directories(root.path() / "大");
+  std::string huge = root / "大/draft.json";
+  for (std::uintmax_t size : {std::uintmax_t(1) << 40, (std::uintmax_t(4) << 30) + 1}) {
+    { std::ofstream create(huge); }
+    fs::resize_file(huge, size);
+    std::string says = "draftsrt-cli: " + huge + ": cannot read: it is " + std::to_string(size) +
+                       " bytes, more than the 4294967295 that can be read\n";
+    Result r = cli({"export", huge});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, says);
+    r = cli({"export-all", "--root", root.path().string(), "-o", out.path().string(), "-j", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, says);
+    EXPECT_EQ(readFile(out.path() / "好.srt"), kSrt);
+  }
+  if (kSanitized) return;
+  // Within what can be read, but more than the process may have.
+  fs::resize_file(huge, std::uintmax_t(3) << 30);
+  Result r = shell("ulimit -v 1000000; " + commandLine({"export", huge}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "draftsrt-cli: " + huge + ": cannot read: it is 3221225472 bytes, more than the memory available to read it\n");
+}
+
+// -j takes any whole number and starts at most 256 workers; when the system
+// cannot start as many threads as asked for, those that started do every
+// draft, and every outcome is printed.
+TEST(Cli, JobsAreCappedAndThreadsThatCannotStartAreDoneWithout) {
+  TempDir root, out;
+  for (int i = 0; i < 40; ++i) writeFile(root.path() / ("项目" + std::to_string(i)) / "draft.json", kDraft);
+  writeFile(root.path() / "坏" / "draft.json", "{");
+  auto run = [&](const std::string& prefix, const std::string& jobs) {
+    fs::remove_all(out.path() / "srt");
+    Result r = shell(prefix + commandLine({"export-all", "--root", root.path().string(), "-o", out / "srt", "-j", jobs}));
+    return std::make_tuple(r.status, r.out, r.err, snapshot(out.path() / "srt"));
+  };
+  auto one = run("", "1");
+  EXPECT_EQ(std::get<0>(one), 1);
+  EXPECT_EQ(std::get<3>(one).size(), 40u);
+  for (const char* jobs : {"1000009", "99999999999999999999999", "256"})
+    EXPECT_TRUE(run("", jobs) == one) << jobs;
+  if (kSanitized) return;
+  // Address space for a few thread stacks only.
+  EXPECT_TRUE(run("ulimit -v 200000; ", "256") == one);
+  Result help = cli({"--help"});
+  EXPECT_NE(help.out.find("at most 256"), std::string::npos) << help.out;
+}
+
+// Project names that differ only in letter case would share one file where
+// case does not count (Windows, macOS): each after the first gets a number.
+TEST(Cli, ExportAllKeepsNamesApartThatDifferOnlyInLetterCase) {
+  TempDir root, out;
+  std::vector<std::string> projects = {"Vlog", "vlog", "VLOG", "vlog (2)", "Ärger", "ärger", "ΣΟΦΙΑ", "σοφια", "ＡＢ", "ａｂ", "视频"};
+  gen::DraftShape shape;
+  for (std::size_t i = 0; i < projects.size(); ++i) {
+    shape.subtitles = {{projects[i], 0, 1000000}};
+    writeFile(root.path() / projects[i] / "draft.json", gen::makeDraft(shape));
+  }
+  for (const char* jobs : {"1", "4"}) {
+    fs::remove_all(out.path() / "srt");
+    Result r = cli({"export-all", "--root", root.path().string(), "-o", out / "srt", "-j", jobs});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> files = snapshot(out.path() / "srt");
+    ASSERT_EQ(files.size(), projects.size()) << r.out;
+    // Whatever the listing's order, no two files are one where case does not
+    // count, and every project's text is in one of them.
+    std::set<std::string> folded, contents, expected;
+    for (const auto& [name, bytes] : files) {
+      folded.insert(cli::foldCase(name));
+      contents.insert(bytes);
+    }
+    for (const std::string& p : projects) expected.insert(srtBytes(Run::decodeJson(root / (p + "/draft.json")), "\n"));
+    EXPECT_EQ(folded.size(), projects.size());
+    EXPECT_EQ(contents, expected);
+    EXPECT_TRUE(files.count("视频.srt"));
+    EXPECT_NE(r.out.find(" would be the same file as "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("11 of 11 drafts written"), std::string::npos) << r.out;
+  }
+}
+
+// A folder that cannot be flushed still holds the new files: they count as
+// written, with one warning for the folder.
+TEST(Cli, ExportAllCountsFilesWhoseFolderFlushFailedAsWritten) {
+  TempDir root, out;
+  for (const char* p : {"甲", "乙", "丙"}) writeFile(root.path() / p / "draft.json", kDraft);
+  fs::create_directories(out.path() / "srt");
+  std::string env = std::string("LD_PRELOAD=") + quote(DRAFTSRT_FAIL_FOLDER_SYNC) +
+                    " ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" ";
+  Result r = shell(env + commandLine({"export-all", "--root", root.path().string(), "-o", out / "srt", "-j", "2"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("3 of 3 drafts written"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.err.starts_with("draftsrt-cli: warning: " + (out / "srt/"))) << r.err;
+  EXPECT_TRUE(r.err.ends_with(".srt: saved, but cannot flush its folder to disk: Input/output error; the files saved "
+                              "there may be lost if the power fails before the system writes them\n"))
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  for (const char* p : {"甲", "乙", "丙"}) EXPECT_EQ(readFile(out.path() / "srt" / (std::string(p) + ".srt")), kSrt);
+  EXPECT_EQ(snapshot(out.path() / "srt").size(), 3u);
+
+  // One file: the save is reported as failed, its new bytes in place.
+  r = shell(env + commandLine({"export", root / "甲/draft.json", "-o", out / "one.srt"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("draftsrt-cli: " + (out / "one.srt") + ": saved, but cannot flush its folder to disk: ", 0), 0u)
+      << r.err;
+  EXPECT_EQ(readFile(out.path() / "one.srt"), kSrt);
 }
 
 struct UsageCase {

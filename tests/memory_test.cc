@@ -1,4 +1,6 @@
 // The large-block allocator behind operator new, and the page-aligned buffer.
+// The allocator is called directly, so that its tests run in sanitizer builds
+// too, where operator new stays the sanitizer's.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DRAFTSRT_TEST_ASAN 1
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace draftsrt::platform {
@@ -22,10 +25,16 @@ namespace {
 
 bool pageAligned(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % kPageAlignment == 0; }
 
+struct Freer {
+  void operator()(void* p) const noexcept { freeMemory(p); }
+};
+using Memory = std::unique_ptr<char[], Freer>;
+Memory allocated(std::size_t size) { return Memory(static_cast<char*>(allocateMemory(size))); }
+
 TEST(LargeBlocks, LargeRequestsArePageAlignedAndSmallOnesAreNot) {
   for (std::size_t size : {kLargeBlock, kLargeBlock + 1, std::size_t(21) << 20}) {
     LargeBlockStats before = largeBlockStats();
-    std::unique_ptr<char[]> block(new char[size]);
+    Memory block = allocated(size);
     EXPECT_TRUE(pageAligned(block.get())) << size;
     EXPECT_EQ(largeBlockStats().liveBlocks, before.liveBlocks + 1) << size;
     // Every byte asked for is there.
@@ -33,48 +42,69 @@ TEST(LargeBlocks, LargeRequestsArePageAlignedAndSmallOnesAreNot) {
     block[size - 1] = 2;
   }
   LargeBlockStats before = largeBlockStats();
-  std::vector<std::unique_ptr<char[]>> small;
-  for (std::size_t size : {std::size_t(1), std::size_t(4096), kLargeBlock - 1}) small.emplace_back(new char[size]);
+  std::vector<Memory> small;
+  for (std::size_t size : {std::size_t(1), std::size_t(4096), kLargeBlock - 1}) small.push_back(allocated(size));
+  EXPECT_EQ(largeBlockStats().liveBlocks, before.liveBlocks);
+}
+
+// Outside sanitizer builds, what a library allocates with new comes from the
+// large blocks too; in them, it stays with the sanitizer.
+TEST(LargeBlocks, OperatorNewIsTheAllocatorOnlyWithoutASanitizer) {
+  LargeBlockStats before = largeBlockStats();
+  std::unique_ptr<char[]> block(new char[2 * kLargeBlock]);
+  block[0] = 1;
+  EXPECT_EQ(largeBlockStats().liveBlocks, before.liveBlocks + (kReplacesGlobalNew ? 1 : 0));
+  if (kReplacesGlobalNew) {
+    EXPECT_TRUE(pageAligned(block.get()));
+  }
+  block.reset();
   EXPECT_EQ(largeBlockStats().liveBlocks, before.liveBlocks);
 }
 
 TEST(LargeBlocks, FreedBlockIsReusedForTheNextRequestThatFits) {
   releaseCachedBlocks();
   LargeBlockStats start = largeBlockStats();
-  char* first = static_cast<char*>(::operator new(5u << 20));
+  char* first = static_cast<char*>(allocateMemory(5u << 20));
   auto firstAddress = reinterpret_cast<std::uintptr_t>(first);
   std::memset(first, 7, 5u << 20);
-  ::operator delete(first);
+  freeMemory(first);
   EXPECT_EQ(largeBlockStats().cachedBlocks, start.cachedBlocks + 1);
   // Smaller than the first, so the same mapping serves it.
-  void* second = ::operator new((5u << 20) - 100);
+  void* second = allocateMemory((5u << 20) - 100);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(second), firstAddress);
   EXPECT_EQ(largeBlockStats().mappings, start.mappings + 1);
   // Larger: a new mapping (the system may place it where the outgrown one
   // was), and the outgrown kept one goes back.
-  ::operator delete(second);
-  void* third = ::operator new(64u << 20);
+  freeMemory(second);
+  void* third = allocateMemory(64u << 20);
   EXPECT_EQ(largeBlockStats().mappings, start.mappings + 2);
   EXPECT_EQ(largeBlockStats().cachedBlocks, start.cachedBlocks);
-  ::operator delete(third);
+  freeMemory(third);
 }
 
 TEST(LargeBlocks, KeepsNoMoreThanWasInUseAtOnceAndReleasesOnRequest) {
   releaseCachedBlocks();
   LargeBlockStats start = largeBlockStats();
   // Ever larger blocks, one at a time: none fits the next request.
-  for (std::size_t mib = 2; mib <= 32; mib *= 2) ::operator delete(::operator new(mib << 20));
+  for (std::size_t mib = 2; mib <= 32; mib *= 2) freeMemory(allocateMemory(mib << 20));
   LargeBlockStats after = largeBlockStats();
   EXPECT_EQ(after.cachedBlocks, 1u);
   EXPECT_EQ(after.cachedBytes, std::size_t(32) << 20);
   EXPECT_EQ(after.unmappings, start.unmappings + 4);
-  // Two in use at once may both be kept: the first takes the kept block.
-  void* a = ::operator new(8u << 20);
-  void* b = ::operator new(8u << 20);
-  ::operator delete(a);
-  ::operator delete(b);
+  // Two in use at once may both be kept. The kept block is more than twice
+  // either request, so each maps its own; freed, the three add up to more
+  // than was ever asked for at once (32 MiB), and the oldest goes.
+  void* a = allocateMemory(8u << 20);
+  void* b = allocateMemory(8u << 20);
+  EXPECT_EQ(largeBlockStats().mappings, after.mappings + 2);
+  freeMemory(a);
+  freeMemory(b);
   EXPECT_EQ(largeBlockStats().cachedBlocks, 2u);
-  EXPECT_EQ(largeBlockStats().cachedBytes, std::size_t(40) << 20);
+  EXPECT_EQ(largeBlockStats().cachedBytes, std::size_t(16) << 20);
+  // A request the 8 MiB blocks fit within twice takes one of them.
+  void* c = allocateMemory(5u << 20);
+  EXPECT_EQ(largeBlockStats().mappings, after.mappings + 2);
+  freeMemory(c);
 
   releaseCachedBlocks();
   after = largeBlockStats();
@@ -83,7 +113,33 @@ TEST(LargeBlocks, KeepsNoMoreThanWasInUseAtOnceAndReleasesOnRequest) {
   EXPECT_EQ(after.liveBlocks, start.liveBlocks);
 }
 
+// A small request never holds a kept block far larger than itself: the kept
+// blocks and the live ones stay within three times the most ever asked for at
+// once, however long the pattern goes on.
+TEST(LargeBlocks, SmallRequestsLeaveLargeKeptBlocksAlone) {
+  releaseCachedBlocks();
+  LargeBlockStats start = largeBlockStats();
+  std::vector<Memory> held;
+  // At most 100 MiB and 19 blocks of 1 MiB are asked for at once.
+  for (int round = 0; round < 20; ++round) {
+    freeMemory(allocateMemory(100u << 20));
+    held.push_back(allocated(1u << 20));
+  }
+  LargeBlockStats after = largeBlockStats();
+  std::size_t kept = after.liveBytes + after.cachedBytes - start.liveBytes - start.cachedBytes;
+  EXPECT_LT(kept, 3 * (std::size_t(119) << 20)) << (kept >> 20) << " MiB";
+  held.clear();
+  releaseCachedBlocks();
+}
+
 TEST(LargeBlocks, AlignedAndNoThrowFormsPairWithTheirDeletes) {
+  void* direct = allocateMemory(100, 4096);
+  EXPECT_TRUE(pageAligned(direct));
+  freeMemory(direct, 4096);
+  volatile std::size_t impossible = SIZE_MAX - 10;
+  EXPECT_THROW((void)allocateMemory(impossible), std::bad_alloc);
+  if (!kReplacesGlobalNew) GTEST_SKIP() << "operator new is the sanitizer's";
+
   void* a = ::operator new(3u << 20, std::align_val_t(64));
   void* b = ::operator new(100, std::align_val_t(4096));
   void* c = ::operator new[](2u << 20, std::nothrow);
@@ -94,7 +150,6 @@ TEST(LargeBlocks, AlignedAndNoThrowFormsPairWithTheirDeletes) {
   ::operator delete(b, 100, std::align_val_t(4096));
   ::operator delete[](c, std::nothrow);
   // An impossible request fails as operator new must.
-  volatile std::size_t impossible = SIZE_MAX - 10;
   EXPECT_THROW((void)::operator new(impossible), std::bad_alloc);
   EXPECT_EQ(::operator new(impossible, std::nothrow), nullptr);
 }
@@ -106,9 +161,9 @@ TEST(LargeBlocks, ThreadsAllocateAndFreeAtOnce) {
     threads.emplace_back([t] {
       for (int i = 0; i < 50; ++i) {
         std::size_t size = (std::size_t(1 + (t + i) % 5) << 20) + static_cast<std::size_t>(i);
-        std::unique_ptr<unsigned char[]> block(new unsigned char[size]);
-        block[0] = static_cast<unsigned char>(t);
-        block[size - 1] = static_cast<unsigned char>(i);
+        Memory block = allocated(size);
+        block[0] = static_cast<char>(t);
+        block[size - 1] = static_cast<char>(i);
         ASSERT_EQ(block[0], t);
       }
     });
@@ -125,6 +180,8 @@ TEST(LargeBlocks, AFetchHandsItsKeptBlocksBack) {
   testing::writeFile(root.path() / "a" / "draft.json", gen::makeDraft(shape));
   testing::writeFile(root.path() / "b" / "draft.json", "{");
   draftsrt::Run run(testing::u8(root.path()));
+  // Nothing kept from before that the fetch could take instead of mapping.
+  releaseCachedBlocks();
   LargeBlockStats before = largeBlockStats();
   auto maps = run.createSrt({root / "a/draft.json"});
   ASSERT_TRUE(maps);
@@ -164,17 +221,42 @@ TEST(LargeBlocksDeathTest, SanitizerSeesOverrunsAndUseAfterDelete) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
-        volatile char* block = new char[kLargeBlock + 3];
+        volatile char* block = static_cast<char*>(allocateMemory(kLargeBlock + 3));
         block[kLargeBlock + 3] = 1;
       },
       "use-after-poison");
   EXPECT_DEATH(
       {
-        volatile char* block = new char[kLargeBlock];
-        delete[] block;
+        volatile char* block = static_cast<char*>(allocateMemory(kLargeBlock));
+        freeMemory(const_cast<char*>(block));
         block[10] = 1;
       },
       "use-after-poison");
+}
+
+[[gnu::noinline]] void leakLargeArray() {
+  volatile char* lost = new char[kLargeBlock + 7];
+  lost[0] = 1;
+}
+
+[[gnu::noinline]] void deleteArrayAsOne(std::size_t size) {
+  char* block = new char[size];
+  block[0] = 1;
+  void* volatile opaque = block;
+  ::operator delete(opaque);
+}
+
+// What new hands out is the sanitizer's own: it reports a large block that
+// leaks, and a delete that does not match its new.
+TEST(LargeBlocksDeathTest, SanitizerSeesLeaksAndMismatchesOfOperatorNew) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        leakLargeArray();
+        __lsan_do_leak_check();
+      },
+      "leak of 1048583 byte");
+  EXPECT_DEATH(deleteArrayAsOne(2 * kLargeBlock), "alloc-dealloc-mismatch");
 }
 #endif
 

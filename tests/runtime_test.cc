@@ -5,12 +5,29 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/memory.h"
 #include "test_util.h"
 #include "tk/runtime.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DRAFTSRT_TEST_ASAN 1
+// The sanitizer's allocator counts what is in use (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#elif defined(_WIN32)
+#include <windows.h>
+#elif defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace draftsrt::tk {
 namespace {
@@ -77,6 +94,53 @@ std::string bytesOf(std::size_t n, unsigned seed) {
   std::string s(n, '\0');
   for (auto& c : s) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
   return s;
+}
+
+// The bytes the process holds from its allocator: what a leak makes grow.
+// Under AddressSanitizer, what is allocated and not yet freed (freed memory
+// waits in its quarantine a while).
+std::size_t heldBytes() {
+#if defined(DRAFTSRT_TEST_ASAN)
+  return __sanitizer_get_current_allocated_bytes();
+#elif defined(_WIN32)
+  // The blocks in use in every heap of the process (the C runtime's too).
+  std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr));
+  heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
+  std::size_t held = 0;
+  for (HANDLE heap : heaps) {
+    PROCESS_HEAP_ENTRY entry{};
+    HeapLock(heap);
+    while (HeapWalk(heap, &entry))
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) held += entry.cbData;
+    HeapUnlock(heap);
+  }
+  return held;
+#elif defined(__GLIBC__)
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#else
+  return 0;
+#endif
+}
+
+void putU32(std::string& image, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) image[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// Where the index entry of name starts in an image.
+std::size_t entryOf(const std::string& image, const std::string& name) {
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(image.at(at + i));
+    return v;
+  };
+  std::size_t at = 12;
+  for (std::uint32_t i = 0, count = u32(8); i < count; ++i) {
+    std::uint32_t length = u32(at);
+    if (image.compare(at + 20, length, name) == 0) return at;
+    at += 20 + length;
+  }
+  throw std::runtime_error(name + " is not in the image");
 }
 
 class FileTreeTest : public ::testing::Test {
@@ -307,6 +371,194 @@ TEST_F(FileTreeTest, DamagedImagesAreRefusedWithAReason) {
     }
   }
 }
+
+TEST_F(FileTreeTest, CountsAndSizesThatTheImageCannotHoldAreRefusedFirst) {
+  std::string hugeCount = image_;
+  putU32(hugeCount, 8, 0xffffffffu);
+  std::string hugeSize = image_;
+  putU32(hugeSize, entryOf(image_, "tcl/big.txt") + 4, 0xfffffff0u);
+  for (const std::string& image : {hugeCount, hugeSize}) {
+    try {
+      FileTree tree(image, false);
+      ADD_FAILURE() << "accepted a damaged image";
+    } catch (const FileTreeError& e) {
+      EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
+    }
+  }
+
+  // A file that inflates to more than its declared size stops there.
+  std::string understated = image_;
+  putU32(understated, entryOf(image_, "tcl/big.txt") + 4, 1000);
+  FileTree tree(understated, false);
+  try {
+    tree.read(*tree.find("tcl/big.txt")->file);
+    ADD_FAILURE() << "read more than the declared size";
+  } catch (const FileTreeError& e) {
+    EXPECT_NE(std::string(e.what()).find("more than its size"), std::string::npos) << e.what();
+  }
+  mountFileTree(tree, folder_);
+  Tcl tcl;
+  std::string message;
+  EXPECT_TRUE(tcl.fails({"open", at("tcl/big.txt"), "rb"}, &message));
+  EXPECT_NE(message.find("couldn't open"), std::string::npos) << message;
+  EXPECT_EQ(tcl.run({"source", at("tcl/init.tcl")}), "42");
+}
+
+TEST_F(FileTreeTest, ManyGlobsHoldNoMoreMemory) {
+  FileTree tree(image_, false);
+  mountFileTree(tree, folder_);
+  Tcl tcl;
+  tcl.run({"set", "inside", at("tcl")});
+  tcl.run({"set", "folder", folder_});
+  // Inside the tree (five matches) and in the folder that holds it (its
+  // top-level names as mount points).
+  auto globs = [&](int rounds) {
+    tcl.run({"set", "rounds", std::to_string(rounds)});
+    ASSERT_EQ(Tcl_Eval(tcl.raw(), "for {set i 0} {$i < $rounds} {incr i} {"
+                                  "  glob -directory $inside *; glob -directory $folder -types d tc*"
+                                  "}"),
+              TCL_OK)
+        << Tcl_GetStringResult(tcl.raw());
+  };
+#ifdef _WIN32
+  constexpr int rounds = 5000;  // globs of a real folder are slow under Wine
+#else
+  constexpr int rounds = 40000;
+#endif
+  globs(rounds / 20);
+  std::size_t before = heldBytes();
+  globs(rounds);
+  std::size_t after = heldBytes();
+  // Leaking a value per match, the rounds would hold 500 bytes each or more.
+  EXPECT_LT(after, before + rounds * std::size_t(50)) << before << " -> " << after;
+}
+
+TEST_F(FileTreeTest, ChannelSeeksAndReadsAsAReadOnlyFileOnDisk) {
+  FileTree tree(image_, false);
+  mountFileTree(tree, folder_);
+  std::string onDisk = tclPath(work_.path() / "init.tcl");
+  writeFile(work_.path() / "init.tcl", "set answer 42\n");
+  Tcl tcl;
+  // After a seek: where the channel says it is, what it reads there, whether
+  // it is at the end; or that the seek fails.
+  auto after = [&](const std::string& path, const std::string& offset, const std::string& origin) {
+    std::string channel = tcl.run({"open", path, "rb"});
+    std::string seen;
+    if (tcl.fails({"seek", channel, offset, origin}))
+      seen = "refused";
+    else
+      for (std::vector<std::string> words : {std::vector<std::string>{"tell", channel}, {"read", channel, "3"},
+                                             {"eof", channel}, {"tell", channel}})
+        seen += (seen.empty() ? "" : " ") + ("[" + tcl.run(words) + "]");
+    tcl.run({"close", channel});
+    return seen;
+  };
+  struct Case {
+    std::string offset, origin, seen;
+  } cases[] = {
+      {"100", "start", "[100] [] [1] [100]"}, {"5", "end", "[19] [] [1] [19]"},
+      {"0", "end", "[14] [] [1] [14]"},      {"-3", "end", "[11] [42\n] [0] [14]"},
+      {"4", "current", "[4] [ans] [0] [7]"}, {"-1", "start", "refused"},
+      {"-20", "end", "refused"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(after(onDisk, c.offset, c.origin), c.seen) << "on disk: seek " << c.offset << " " << c.origin;
+    EXPECT_EQ(after(at("tcl/init.tcl"), c.offset, c.origin), c.seen) << "seek " << c.offset << " " << c.origin;
+  }
+
+  // Readable events fire while there is data, and at the end.
+  auto events = [&](const std::string& path) {
+    tcl.run({"set", "channel", tcl.run({"open", path, "rb"})});
+    int status = Tcl_Eval(tcl.raw(),
+                          "set events {}\n"
+                          "fileevent $channel readable {\n"
+                          "  lappend events [read $channel 4]\n"
+                          "  if {[eof $channel]} { lappend events EOF; close $channel; set done 1 }\n"
+                          "}\n"
+                          "set guard [after 10000 {set done timeout}]\n"
+                          "vwait done\n"
+                          "after cancel $guard\n"
+                          "list $done $events");
+    EXPECT_EQ(status, TCL_OK) << Tcl_GetStringResult(tcl.raw());
+    return std::string(Tcl_GetStringResult(tcl.raw()));
+  };
+  std::string expected = "1 {{set } answ {er 4} {2\n} EOF}";
+  EXPECT_EQ(events(onDisk), expected);
+  EXPECT_EQ(events(at("tcl/init.tcl")), expected);
+  EXPECT_EQ(events(at("tcl/empty")), "1 {{} EOF}");
+}
+
+#if defined(__linux__) && !defined(DRAFTSRT_TEST_ASAN)
+// An image of one file, given its stored bytes.
+std::string oneFileImage(const std::string& name, std::uint32_t size, const std::string& stored, bool deflated) {
+  std::string image = "DSFT" + std::string(8, '\0') + std::string(20, '\0') + name;
+  putU32(image, 4, 1);
+  putU32(image, 8, 1);
+  putU32(image, 12, static_cast<std::uint32_t>(name.size()));
+  putU32(image, 16, size);
+  putU32(image, 20, static_cast<std::uint32_t>(stored.size()));
+  putU32(image, 24, static_cast<std::uint32_t>(image.size()));
+  putU32(image, 28, deflated ? 1 : 0);
+  return image + stored;
+}
+
+// Raw deflate data of bytes.
+std::string deflated(const std::string& bytes) {
+  Tcl_Interp* interp = Tcl_CreateInterp();
+  Tcl_Obj* data = Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                      static_cast<int>(bytes.size()));
+  Tcl_IncrRefCount(data);
+  int status = Tcl_ZlibDeflate(interp, TCL_ZLIB_FORMAT_RAW, data, 6, nullptr);
+  Tcl_DecrRefCount(data);
+  int n = 0;
+  unsigned char* out = Tcl_GetByteArrayFromObj(Tcl_GetObjResult(interp), &n);
+  std::string result(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
+  Tcl_DeleteInterp(interp);
+  if (status != TCL_OK) throw std::runtime_error("cannot deflate");
+  return result;
+}
+
+// A file that does not fit in the memory left is a Tcl error like any other;
+// the process is held to little more memory than it has while it opens one.
+TEST(FileTreeLimits, AFileThatDoesNotFitInMemoryFailsToOpen) {
+  Tcl_FindExecutable(nullptr);
+  std::string block = bytesOf(4096, 3), bytes;
+  while (bytes.size() < (std::size_t(8) << 20)) bytes += block;
+  FileTree tree(oneFileImage("tcl/huge.bin", static_cast<std::uint32_t>(bytes.size()), deflated(bytes), true),
+                false);
+  bytes = std::string();
+  TempDir program;
+  std::string folder = tclPath(program.path());
+  mountFileTree(tree, folder);
+  struct Unmount {
+    ~Unmount() { unmountFileTree(); }
+  } unmount;
+  Tcl tcl;
+  ASSERT_EQ(tcl.run({"file", "size", folder + "/tcl/huge.bin"}), std::to_string(8 << 20));
+
+  // The memory the process has now, and a little more; none of it kept aside
+  // for the next large request.
+  platform::releaseCachedBlocks();
+  long pages = 0;
+  ASSERT_EQ(std::sscanf(testing::readFile(std::filesystem::path("/proc/self/statm")).c_str(), "%ld", &pages), 1);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+  rlimit tight = old;
+  tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (2 << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  std::string message;
+  bool failed = false;
+  try {
+    failed = tcl.fails({"open", folder + "/tcl/huge.bin", "rb"}, &message);
+  } catch (...) {
+    setrlimit(RLIMIT_AS, &old);
+    throw;
+  }
+  setrlimit(RLIMIT_AS, &old);
+  EXPECT_TRUE(failed);
+  EXPECT_NE(message.find("not enough memory"), std::string::npos) << message;
+}
+#endif
 
 // Tcl starts from a packed copy of its own script library: init.tcl, the
 // encodings and the module folder (msgcat) are all found in the tree.

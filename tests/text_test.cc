@@ -199,8 +199,7 @@ TEST(LongListing, CutToTheTerminal) {
                                          {68, "大家好..."},
                                          {67, "大家..."},
                                          {65, "大..."},
-                                         {62, ""},
-                                         {10, ""}}) {
+                                         {62, ""}}) {
     std::string row = longListing(drafts, c.width);
     EXPECT_EQ(row, std::string("旅行vlog  2026-12-20 14:03  draft.json  12  00:00:31,500") + (c.text.empty() ? "" : "  ") +
                        c.text + "\n")
@@ -209,6 +208,40 @@ TEST(LongListing, CutToTheTerminal) {
       EXPECT_LT(text::displayWidth(row) - 1, c.width);
     }
   }
+}
+
+// Error rows, and rows whose project name alone is wider than the terminal,
+// are cut as the others are.
+TEST(LongListing, EveryRowIsCut) {
+  std::vector<DraftFacts> drafts = sampleFacts();
+  drafts[1].project = std::string(30, 'p') + "项目";
+  struct Case {
+    std::size_t width;
+    std::vector<std::string> rows;
+  };
+  // The project column is 34 wide, the document column 32.
+  std::string day = "  2026-12-20 14:03  ";
+  std::string a = "旅行vlog" + std::string(26, ' ') + day + "draft.json" + std::string(22, ' ') + "  ";
+  std::string b = std::string(30, 'p') + "项目  -" + std::string(17, ' ') + "Timelines/时间线/draft_info.json   0  -";
+  std::string e = "坏\xEF\xBF\xBD" + std::string(31, ' ') + day + "draft_content.json" + std::string(14, ' ') + "  error: ";
+  for (const Case& c : std::vector<Case>{
+           {200, {a + "12  00:00:31,500  大家好，欢迎来到 我的频道", b, e + "not a valid JSON document: \"x\""}},
+           {100, {a + "12  00:0...", b, e + "n..."}},
+           {60,
+            {"旅行vlog" + std::string(26, ' ') + day + "dr...", std::string(30, 'p') + "项目  -" + std::string(17, ' ') + "Ti...",
+             "坏\xEF\xBF\xBD" + std::string(31, ' ') + day + "dr..."}},
+           {30, {"旅行vlog" + std::string(18, ' ') + "...", std::string(26, 'p') + "...", "坏\xEF\xBF\xBD" + std::string(23, ' ') + "..."}},
+           {4, {"旅", "ppp", "坏\xEF\xBF\xBD"}}}) {
+    std::string expected;
+    for (const std::string& row : c.rows) expected += row + "\n";
+    std::string rows = longListing(drafts, c.width);
+    EXPECT_EQ(rows, expected) << c.width;
+    for (std::size_t from = 0, nl; (nl = rows.find('\n', from)) != std::string::npos; from = nl + 1)
+      EXPECT_LT(text::displayWidth(std::string_view(rows).substr(from, nl - from)), c.width) << c.width;
+  }
+  // A row that the width cuts into its project name.
+  drafts.resize(1);
+  EXPECT_EQ(longListing(drafts, 10), "旅行vl...\n");
 }
 
 TEST(JsonListing, ParsesBackWithEveryMember) {

@@ -3,13 +3,21 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 
 #include "platform/win32_text.h"
+#else
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #endif
 
 #include "platform/platform.h"
@@ -239,6 +247,196 @@ TEST(WriteFileAtomic, FollowsASymbolicLink) {
 }
 #endif
 
+#ifndef _WIN32
+// A link whose target is missing leads to that target, which the save
+// creates; one whose target has no folder, or a loop, fails and leaves every
+// link as it was.
+TEST(WriteFileAtomic, LinksWhoseTargetIsMissing) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "real");
+  fs::create_symlink("real/new.srt", dir.path() / "dangling.srt");
+  fs::create_symlink("dangling.srt", dir.path() / "chain.srt");
+  fs::create_symlink("../nowhere/x.srt", dir.path() / "real" / "lost.srt");
+  fs::create_symlink("loop-b", dir.path() / "loop-a");
+  fs::create_symlink("loop-a", dir.path() / "loop-b");
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    platform::FileSystem fs(unnamed);
+    platform::writeFileAtomic(dir / "dangling.srt", "through", fs);
+    EXPECT_EQ(readFile(dir.path() / "real" / "new.srt"), "through");
+    platform::writeFileAtomic(dir / "chain.srt", "chain", fs);
+    EXPECT_EQ(readFile(dir.path() / "real" / "new.srt"), "chain");
+    fs::remove(dir.path() / "real" / "new.srt");
+    platform::writeFileAtomic(dir / "chain.srt", "again", fs);
+    EXPECT_EQ(readFile(dir.path() / "real" / "new.srt"), "again");
+    fs::remove(dir.path() / "real" / "new.srt");
+
+    struct Failure {
+      std::string link, says;
+    } failures[] = {
+        {dir / "real/lost.srt", ": cannot write: it is a link to " + (dir / "real/") + "../nowhere/x.srt, whose folder does not exist"},
+        {dir / "loop-a", ": cannot write: Too many levels of symbolic links"},
+    };
+    for (const Failure& f : failures) {
+      try {
+        platform::writeFileAtomic(f.link, "x", fs);
+        ADD_FAILURE() << "saved through " << f.link;
+      } catch (const platform::FileError& e) {
+        EXPECT_EQ(std::string(e.what()), f.link + f.says);
+        EXPECT_EQ(e.path(), f.link);
+      }
+    }
+  }
+  for (const char* link : {"dangling.srt", "chain.srt", "loop-a", "loop-b"})
+    EXPECT_TRUE(fs::is_symlink(dir.path() / link)) << link;
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "real" / "lost.srt"));
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+  EXPECT_EQ(entries(dir.path()), 5u);
+  EXPECT_EQ(entries(dir.path() / "real"), 1u);
+}
+
+// What a save to target puts into the FIFO fifo. The FIFO is held open for
+// writing meanwhile, so that its reader sees the end only after the save,
+// whether or not the save opened it.
+std::string fedThrough(const std::string& fifo, const std::string& target, const std::string& bytes) {
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  int holder = ::open(fifo.c_str(), O_WRONLY);
+  EXPECT_GE(reader, 0);
+  EXPECT_GE(holder, 0);
+  ::fcntl(reader, F_SETFL, 0);
+  std::string received;
+  std::thread drain([&] {
+    char buffer[8192];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+  });
+  try {
+    platform::writeFileAtomic(target, bytes);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  ::close(holder);
+  drain.join();
+  ::close(reader);
+  return received;
+}
+
+// A FIFO is fed in place and stays a FIFO; a socket cannot be opened and
+// stays a socket; nothing else appears beside them.
+TEST(WriteFileAtomic, WritesOtherKindsOfNodeInPlace) {
+  TempDir dir;
+  std::string fifo = dir / "pipe.srt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string bytes(200000, 'x');
+  EXPECT_EQ(fedThrough(fifo, fifo, bytes), bytes);
+  struct stat st;
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  // A link to the FIFO feeds it too.
+  fs::create_symlink("pipe.srt", dir.path() / "link.srt");
+  EXPECT_EQ(fedThrough(fifo, dir / "link.srt", "through the link"), "through the link");
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  std::string socketPath = dir / "socket.srt";
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  try {
+    platform::writeFileAtomic(socketPath, "x");
+    ADD_FAILURE() << "saved over a socket";
+  } catch (const platform::FileError& e) {
+    EXPECT_EQ(std::string(e.what()), socketPath + ": cannot open for writing: No such device or address");
+  }
+  ::close(sock);
+  ASSERT_EQ(::lstat(socketPath.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(entries(dir.path()), 3u);
+}
+#endif
+
+// Fails the folder flush, as a device that cannot flush does.
+class FolderFlushFails : public platform::FileSystem {
+ public:
+  std::error_code syncFolder(const std::string&) override { return std::make_error_code(std::errc::io_error); }
+};
+
+// After the rename the new bytes are in place, whatever the folder flush says.
+TEST(WriteFileAtomic, FailedFolderFlushLeavesTheNewBytes) {
+  TempDir dir;
+  std::string path = dir / "out.srt";
+  writeFile(path, "old");
+  FolderFlushFails failing;
+  try {
+    platform::writeFileAtomic(path, "new", failing);
+    ADD_FAILURE() << "no error";
+  } catch (const platform::FileError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with(path + ": saved, but cannot flush its folder to disk: ")) << e.what();
+  }
+  EXPECT_EQ(readFile(path), "new");
+  EXPECT_EQ(entries(dir.path()), 1u);
+
+  platform::SaveBatch batch(failing);
+  batch.save(dir / "a.srt", "a");
+  batch.save(dir / "b.srt", "b");
+  std::vector<platform::FileError> failures = batch.finish();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(std::string(failures[0].what()).find(": saved, but cannot flush its folder to disk: "), std::string::npos);
+  EXPECT_TRUE(failures[0].path() == dir / "a.srt" || failures[0].path() == dir / "b.srt") << failures[0].path();
+  EXPECT_EQ(readFile(dir.path() / "a.srt"), "a");
+  EXPECT_EQ(readFile(dir.path() / "b.srt"), "b");
+}
+
+// A batch flushes each file before its rename, and each folder once, at the
+// end, for all the files renamed into it.
+TEST(SaveBatch, FlushesEachFolderOnceForAllItsFiles) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "other");
+  RecordingFileSystem recording;
+  platform::SaveBatch batch(recording);
+  for (const char* name : {"a.srt", "b.srt", "c.srt"}) batch.save(dir / name, name);
+  batch.save(dir / "other/d.srt", "d");
+  EXPECT_EQ(recording.steps, "create write sync rename create write sync rename create write sync rename "
+                             "create write sync rename ");
+  EXPECT_TRUE(batch.finish().empty());
+  EXPECT_TRUE(recording.steps.ends_with("rename syncFoldersyncFolder")) << recording.steps;
+  EXPECT_EQ(readFile(dir.path() / "b.srt"), "b.srt");
+  EXPECT_EQ(readFile(dir.path() / "other" / "d.srt"), "d");
+  EXPECT_EQ(entries(dir.path()), 4u);
+  // A failing save leaves its target as it was and the others saved.
+  FailingFileSystem failing(Step::Rename, true);
+  platform::SaveBatch failingBatch(failing);
+  EXPECT_THROW(failingBatch.save(dir / "a.srt", "new"), platform::FileError);
+  EXPECT_EQ(readFile(dir.path() / "a.srt"), "a.srt");
+  EXPECT_EQ(entries(dir.path()), 4u);
+}
+
+// Saves from many threads at once, as export-all makes them, each get a
+// temporary file of their own.
+TEST(SaveBatch, SavesFromManyThreads) {
+  TempDir dir;
+  for (bool unnamed : {true, false}) {
+    platform::FileSystem fs(unnamed);
+    platform::SaveBatch batch(fs);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 40; ++i) {
+          std::string name = std::to_string(t) + "-" + std::to_string(i) + ".srt";
+          batch.save(dir / name, name + (unnamed ? " unnamed" : " named"));
+        }
+      });
+    for (std::thread& t : threads) t.join();
+    EXPECT_TRUE(batch.finish().empty());
+    EXPECT_EQ(entries(dir.path()), 320u);
+    EXPECT_EQ(readFile(dir.path() / "7-39.srt"), std::string("7-39.srt") + (unnamed ? " unnamed" : " named"));
+  }
+}
+
 #ifdef _WIN32
 // The system's own message, and for the common failures what to do.
 TEST(WindowsErrors, MessagesSayWhatWentWrong) {
@@ -285,6 +483,49 @@ TEST(WindowsErrors, TargetOpenInAnotherProgram) {
   EXPECT_EQ(entries(dir.path()), 1u);
   platform::writeFileAtomic(path, "new");
   EXPECT_EQ(readFile(path), "new");
+}
+
+// A named pipe is fed in place, through the one handle that connects to it.
+TEST(WindowsTargets, PipeIsWrittenInPlace) {
+  std::random_device random;
+  std::wstring name = L"\\\\.\\pipe\\draftsrt-test-" + std::to_wstring(random());
+  HANDLE server = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  std::string received;
+  std::thread reader([&] {
+    if (!::ConnectNamedPipe(server, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) return;
+    char buffer[8192];
+    DWORD got = 0;
+    while (::ReadFile(server, buffer, sizeof buffer, &got, nullptr) && got > 0) received.append(buffer, got);
+  });
+  std::string bytes(200000, 'p');
+  try {
+    platform::writeFileAtomic(platform::narrow(name), bytes);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  // Connects once more in case the save never did, so that the reader ends.
+  HANDLE again = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (again != INVALID_HANDLE_VALUE) ::CloseHandle(again);
+  reader.join();
+  ::CloseHandle(server);
+  EXPECT_EQ(received, bytes);
+}
+
+// NUL takes the bytes and nothing appears in the folder, or anywhere else.
+TEST(WindowsTargets, NulDiscards) {
+  TempDir dir;
+  fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  for (const char* target : {"NUL", "nul"}) {
+    try {
+      platform::writeFileAtomic(target, "discarded");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+  fs::current_path(before);
+  EXPECT_EQ(entries(dir.path()), 0u);
 }
 
 TEST(WindowsErrors, NameTooLong) {

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <sys/stat.h>
 
@@ -22,6 +24,23 @@ std::uint32_t u32(std::string_view image, std::size_t at) {
   auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(image[at + i])); };
   return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
 }
+
+// Deflate turns at most 1032 bytes into one (a longest match in two bits):
+// a declared size beyond that is a damaged entry.
+constexpr std::uint32_t kMaxInflation = 1032;
+
+// One reference to a Tcl value, held for as long as this lives.
+class ObjRef {
+ public:
+  explicit ObjRef(Tcl_Obj* obj) : obj_(obj) { Tcl_IncrRefCount(obj_); }
+  ObjRef(const ObjRef&) = delete;
+  ObjRef& operator=(const ObjRef&) = delete;
+  ~ObjRef() { Tcl_DecrRefCount(obj_); }
+  Tcl_Obj* get() const { return obj_; }
+
+ private:
+  Tcl_Obj* obj_;
+};
 
 char fold(char c, bool ignoreCase) {
   if (c == '\\') return '/';
@@ -37,13 +56,19 @@ FileTree::FileTree(std::string_view image, bool ignoreCase) : ignoreCase_(ignore
   if (u32(image, 4) != 1) throw FileTreeError("file tree image of an unknown version");
   std::uint32_t count = u32(image, 8);
   std::size_t at = 12;
+  // Every entry takes kEntryHeader bytes of the index at least: a count the
+  // image cannot hold is refused before anything is set aside for it.
+  constexpr std::size_t kEntryHeader = 20;
+  if (count > (image.size() - at) / kEntryHeader)
+    throw FileTreeError("the file tree image is cut short or damaged: it cannot hold an index of " +
+                        std::to_string(count) + " entries");
   files_.reserve(count);  // stays put: nodes point into it
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t nameLength = u32(image, at), size = u32(image, at + 4), stored = u32(image, at + 8),
                   offset = u32(image, at + 12), method = u32(image, at + 16);
     at += 20;
     if (at + nameLength > image.size() || offset > image.size() || stored > image.size() - offset || method > 1 ||
-        (method == 0 && stored != size))
+        (method == 0 && stored != size) || (method == 1 && size / kMaxInflation > stored))
       throw FileTreeError("file tree image entry " + std::to_string(i) + " is damaged");
     std::string name(image.substr(at, nameLength));
     at += nameLength;
@@ -94,32 +119,31 @@ const FileTree::Node* FileTree::find(std::string_view relative) const {
 
 std::string FileTree::read(const File& file) const {
   if (!file.deflated) return std::string(file.stored);
+  // The declared size is what the bytes may grow to, never beyond: a stream
+  // that would inflate further is found out one byte past it.
+  std::string bytes;
+  bytes.reserve(std::min<std::size_t>(file.size, std::size_t(1) << 20));
   Tcl_ZlibStream stream;
   if (Tcl_ZlibStreamInit(nullptr, TCL_ZLIB_STREAM_INFLATE, TCL_ZLIB_FORMAT_RAW, 0, nullptr, &stream) != TCL_OK)
     throw FileTreeError("cannot start inflating a file of the file tree");
   std::unique_ptr<std::remove_pointer_t<Tcl_ZlibStream>, int (*)(Tcl_ZlibStream)> closer(stream, Tcl_ZlibStreamClose);
-  Tcl_Obj* in = Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(file.stored.data()),
-                                    static_cast<int>(file.stored.size()));
-  Tcl_IncrRefCount(in);
-  int put = Tcl_ZlibStreamPut(stream, in, TCL_ZLIB_FINALIZE);
-  Tcl_DecrRefCount(in);
-  if (put != TCL_OK) throw FileTreeError("a file of the file tree does not inflate");
-  std::string bytes;
-  bytes.reserve(file.size);
-  Tcl_Obj* out = Tcl_NewObj();
-  Tcl_IncrRefCount(out);
+  ObjRef in(Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(file.stored.data()),
+                                static_cast<int>(file.stored.size())));
+  if (Tcl_ZlibStreamPut(stream, in.get(), TCL_ZLIB_FINALIZE) != TCL_OK)
+    throw FileTreeError("a file of the file tree does not inflate");
+  ObjRef out(Tcl_NewObj());
   while (!Tcl_ZlibStreamEof(stream)) {
-    Tcl_SetByteArrayLength(out, 0);
-    if (Tcl_ZlibStreamGet(stream, out, 65536) != TCL_OK) {
-      Tcl_DecrRefCount(out);
+    Tcl_SetByteArrayLength(out.get(), 0);
+    std::size_t room = file.size - bytes.size() + 1;
+    if (Tcl_ZlibStreamGet(stream, out.get(), static_cast<int>(std::min<std::size_t>(room, 65536))) != TCL_OK)
       throw FileTreeError("a file of the file tree does not inflate");
-    }
     int n = 0;
-    unsigned char* got = Tcl_GetByteArrayFromObj(out, &n);
+    unsigned char* got = Tcl_GetByteArrayFromObj(out.get(), &n);
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) >= room)
+      throw FileTreeError("a file of the file tree inflates to more than its size");
     bytes.append(reinterpret_cast<const char*>(got), static_cast<std::size_t>(n));
   }
-  Tcl_DecrRefCount(out);
   if (bytes.size() != file.size) throw FileTreeError("a file of the file tree inflates to the wrong size");
   return bytes;
 }
@@ -160,52 +184,88 @@ const FileTree::Node* lookUp(Tcl_Obj* path) {
   return relative ? mounted->tree->find(*relative) : nullptr;
 }
 
-int inTree(Tcl_Obj* path, ClientData*) { return relativePath(path) ? TCL_OK : -1; }
+// Tcl calls what follows from C: no exception may leave it. What a callback
+// did not foresee (no memory, mostly) becomes errno or a Tcl error instead.
+template <class F>
+int errnoOnThrow(F&& body, int* error = nullptr) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    (error != nullptr ? *error : errno) = ENOMEM;
+  } catch (...) {
+    (error != nullptr ? *error : errno) = EIO;
+  }
+  return -1;
+}
+
+int inTree(Tcl_Obj* path, ClientData*) {
+  try {
+    return relativePath(path) ? TCL_OK : -1;
+  } catch (...) {
+    return -1;  // the other filesystems may have it
+  }
+}
 
 int statPath(Tcl_Obj* path, Tcl_StatBuf* buf) {
-  const FileTree::Node* node = lookUp(path);
-  if (node == nullptr) {
-    errno = ENOENT;
-    return -1;
-  }
-  std::memset(buf, 0, sizeof *buf);
-  buf->st_mode = node->folder ? (S_IFDIR | 0555) : (S_IFREG | 0444);
-  buf->st_nlink = 1;
-  buf->st_size = node->folder ? 0 : node->file->size;
-  return 0;
+  return errnoOnThrow([&] {
+    const FileTree::Node* node = lookUp(path);
+    if (node == nullptr) {
+      errno = ENOENT;
+      return -1;
+    }
+    std::memset(buf, 0, sizeof *buf);
+    buf->st_mode = node->folder ? (S_IFDIR | 0555) : (S_IFREG | 0444);
+    buf->st_nlink = 1;
+    buf->st_size = node->folder ? 0 : node->file->size;
+    return 0;
+  });
 }
 
 int accessPath(Tcl_Obj* path, int mode) {
-  const FileTree::Node* node = lookUp(path);
-  if (node == nullptr) {
-    errno = ENOENT;
-    return -1;
-  }
-  if (mode & 2) {  // W_OK: nothing here can be written
-    errno = EROFS;
-    return -1;
-  }
-  return 0;
+  return errnoOnThrow([&] {
+    const FileTree::Node* node = lookUp(path);
+    if (node == nullptr) {
+      errno = ENOENT;
+      return -1;
+    }
+    if (mode & 2) {  // W_OK: nothing here can be written
+      errno = EROFS;
+      return -1;
+    }
+    return 0;
+  });
 }
 
-// A channel reading one file's bytes from memory.
+// A channel reading one file's bytes from memory, as a read-only file on disk
+// reads: the position may go past the end, where reads find the end of the
+// file, and the channel is readable all the while it is watched.
 struct Reader {
   std::string owned;  // the inflated bytes, when the file is stored compressed
   std::string_view bytes;
-  std::size_t at = 0;
+  Tcl_WideInt at = 0;
+  Tcl_Channel channel = nullptr;
+  Tcl_TimerToken ready = nullptr;  // a readable event on its way
 };
 
 int closeReader(ClientData data, Tcl_Interp*) {
-  delete static_cast<Reader*>(data);
+  auto* r = static_cast<Reader*>(data);
+  if (r->ready != nullptr) Tcl_DeleteTimerHandler(r->ready);
+  delete r;
   return 0;
 }
 
-int inputReader(ClientData data, char* buf, int size, int*) {
-  auto* r = static_cast<Reader*>(data);
-  std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), r->bytes.size() - r->at);
-  std::memcpy(buf, r->bytes.data() + r->at, n);
-  r->at += n;
-  return static_cast<int>(n);
+int inputReader(ClientData data, char* buf, int size, int* error) {
+  return errnoOnThrow(
+      [&] {
+        auto* r = static_cast<Reader*>(data);
+        auto length = static_cast<Tcl_WideInt>(r->bytes.size());
+        if (size <= 0 || r->at >= length) return 0;
+        auto n = static_cast<std::size_t>(std::min<Tcl_WideInt>(size, length - r->at));
+        std::memcpy(buf, r->bytes.data() + r->at, n);
+        r->at += static_cast<Tcl_WideInt>(n);
+        return static_cast<int>(n);
+      },
+      error);
 }
 
 int outputReader(ClientData, const char*, int, int* error) {
@@ -215,22 +275,50 @@ int outputReader(ClientData, const char*, int, int* error) {
 
 Tcl_WideInt wideSeekReader(ClientData data, Tcl_WideInt offset, int mode, int* error) {
   auto* r = static_cast<Reader*>(data);
-  Tcl_WideInt base = mode == SEEK_SET ? 0 : mode == SEEK_CUR ? static_cast<Tcl_WideInt>(r->at)
-                                                            : static_cast<Tcl_WideInt>(r->bytes.size());
+  Tcl_WideInt base = mode == SEEK_SET ? 0 : mode == SEEK_CUR ? r->at : static_cast<Tcl_WideInt>(r->bytes.size());
+  if (mode != SEEK_SET && mode != SEEK_CUR && mode != SEEK_END) {
+    *error = EINVAL;
+    return -1;
+  }
+  if (offset > 0 && base > std::numeric_limits<Tcl_WideInt>::max() - offset) {
+    *error = EOVERFLOW;
+    return -1;
+  }
   Tcl_WideInt to = base + offset;
   if (to < 0) {
     *error = EINVAL;
     return -1;
   }
-  r->at = std::min<std::size_t>(static_cast<std::size_t>(to), r->bytes.size());
+  r->at = to;
   return to;
 }
 
 int seekReader(ClientData data, long offset, int mode, int* error) {
-  return static_cast<int>(wideSeekReader(data, offset, mode, error));
+  Tcl_WideInt to = wideSeekReader(data, offset, mode, error);
+  if (to > std::numeric_limits<int>::max()) {
+    *error = EOVERFLOW;
+    return -1;
+  }
+  return static_cast<int>(to);
 }
 
-void watchReader(ClientData, int) {}
+void readerReady(ClientData data) {
+  auto* r = static_cast<Reader*>(data);
+  r->ready = nullptr;
+  // Tcl asks for the next event through watchReader after the handlers have
+  // run, unless one of them closed the channel.
+  Tcl_NotifyChannel(r->channel, TCL_READABLE);
+}
+
+void watchReader(ClientData data, int mask) {
+  auto* r = static_cast<Reader*>(data);
+  if ((mask & TCL_READABLE) == 0) {
+    if (r->ready != nullptr) Tcl_DeleteTimerHandler(r->ready);
+    r->ready = nullptr;
+  } else if (r->ready == nullptr) {
+    r->ready = Tcl_CreateTimerHandler(0, readerReady, r);
+  }
+}
 
 int handleOfReader(ClientData, int, ClientData*) { return TCL_ERROR; }
 
@@ -247,25 +335,31 @@ Tcl_Channel openPath(Tcl_Interp* interp, Tcl_Obj* path, int mode, int) {
       Tcl_SetObjResult(interp, Tcl_ObjPrintf("couldn't open \"%s\": %s", Tcl_GetString(path), Tcl_PosixError(interp)));
     return nullptr;
   };
-  const FileTree::Node* node = lookUp(path);
-  if (node == nullptr) return refuse(ENOENT);
-  if ((mode & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0) return refuse(EROFS);
-  if (node->folder) return refuse(EISDIR);
-  auto reader = std::make_unique<Reader>();
   try {
+    const FileTree::Node* node = lookUp(path);
+    if (node == nullptr) return refuse(ENOENT);
+    if ((mode & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0) return refuse(EROFS);
+    if (node->folder) return refuse(EISDIR);
+    auto reader = std::make_unique<Reader>();
     if (node->file->deflated) {
       reader->owned = mounted->tree->read(*node->file);
       reader->bytes = reader->owned;
     } else {
       reader->bytes = node->file->stored;
     }
+    static unsigned serial = 0;
+    char name[40];
+    std::snprintf(name, sizeof name, "memfile%u", ++serial);
+    Reader* r = reader.release();
+    r->channel = Tcl_CreateChannel(&readerType, name, r, TCL_READABLE);
+    return r->channel;
   } catch (const FileTreeError&) {
     return refuse(EIO);
+  } catch (const std::bad_alloc&) {
+    return refuse(ENOMEM);
+  } catch (...) {
+    return refuse(EIO);
   }
-  static unsigned serial = 0;
-  char name[40];
-  std::snprintf(name, sizeof name, "memfile%u", ++serial);
-  return Tcl_CreateChannel(&readerType, name, reader.release(), TCL_READABLE);
 }
 
 bool typeMatches(const FileTree::Node& node, Tcl_GlobTypeData* types) {
@@ -275,7 +369,14 @@ bool typeMatches(const FileTree::Node& node, Tcl_GlobTypeData* types) {
   return (node.folder && (types->type & TCL_GLOB_TYPE_DIR)) || (!node.folder && (types->type & TCL_GLOB_TYPE_FILE));
 }
 
-int matchPath(Tcl_Interp*, Tcl_Obj* result, Tcl_Obj* path, const char* pattern, Tcl_GlobTypeData* types) {
+// Appends folder/name to result.
+void appendJoined(Tcl_Obj* result, Tcl_Obj* folder, const std::string& name) {
+  ObjRef nameObj(Tcl_NewStringObj(name.data(), static_cast<int>(name.size())));
+  Tcl_Obj* element = nameObj.get();
+  Tcl_ListObjAppendElement(nullptr, result, Tcl_FSJoinToPath(folder, 1, &element));
+}
+
+int matchInTree(Tcl_Obj* result, Tcl_Obj* path, const char* pattern, Tcl_GlobTypeData* types) {
   if (mounted == nullptr || mounted->tree == nullptr) return TCL_OK;
   bool nocase = mounted->tree->ignoreCase();
   if (types != nullptr && (types->type & TCL_GLOB_TYPE_MOUNT)) {
@@ -289,8 +390,7 @@ int matchPath(Tcl_Interp*, Tcl_Obj* result, Tcl_Obj* path, const char* pattern, 
     if (folded != mounted->folder) return TCL_OK;
     for (const std::string& name : mounted->tree->root().children) {
       if (pattern != nullptr && !Tcl_StringCaseMatch(name.c_str(), pattern, nocase)) continue;
-      Tcl_Obj* nameObj = Tcl_NewStringObj(name.data(), static_cast<int>(name.size()));
-      Tcl_ListObjAppendElement(nullptr, result, Tcl_FSJoinToPath(path, 1, &nameObj));
+      appendJoined(result, path, name);
     }
     return TCL_OK;
   }
@@ -306,10 +406,21 @@ int matchPath(Tcl_Interp*, Tcl_Obj* result, Tcl_Obj* path, const char* pattern, 
     if (!Tcl_StringCaseMatch(name.c_str(), pattern, nocase)) continue;
     const FileTree::Node* child = mounted->tree->find(*relative + "/" + name);
     if (child == nullptr || !typeMatches(*child, types)) continue;
-    Tcl_Obj* nameObj = Tcl_NewStringObj(name.data(), static_cast<int>(name.size()));
-    Tcl_ListObjAppendElement(nullptr, result, Tcl_FSJoinToPath(path, 1, &nameObj));
+    appendJoined(result, path, name);
   }
   return TCL_OK;
+}
+
+int matchPath(Tcl_Interp* interp, Tcl_Obj* result, Tcl_Obj* path, const char* pattern, Tcl_GlobTypeData* types) {
+  int error = 0;
+  int status = errnoOnThrow([&] { return matchInTree(result, path, pattern, types); }, &error);
+  if (status == TCL_OK) return TCL_OK;
+  if (interp != nullptr) {
+    errno = error;
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("couldn't read folder \"%s\": %s", Tcl_GetString(path),
+                                           Tcl_PosixError(interp)));
+  }
+  return TCL_ERROR;
 }
 
 Tcl_Filesystem treeFilesystem() {

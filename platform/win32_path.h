@@ -1,0 +1,51 @@
+// Windows paths: the part of a path that is its root, and (on Windows) the
+// form in which the wide-character API takes a path.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace draftsrt::platform {
+
+// How many bytes at the start of path name its root, where no folder can be
+// made: "\\?\C:\", "\\?\UNC\server\share\", "\\server\share\" (the share as
+// a whole), "C:\", "C:" and "\"; 0 for a relative path. Both "\" and "/"
+// separate, as the system takes them.
+inline std::size_t rootLength(std::string_view path) {
+  auto separator = [&](std::size_t i) { return i < path.size() && (path[i] == '\\' || path[i] == '/'); };
+  // Past the component that starts at i and the separator after it.
+  auto pastComponent = [&](std::size_t i) {
+    std::size_t end = path.find_first_of("\\/", i);
+    return end == std::string_view::npos ? path.size() : end + 1;
+  };
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (separator(0) && separator(1)) {
+    if (path.size() >= 4 && (path[2] == '?' || path[2] == '.') && separator(3)) {
+      // \\?\UNC\server\share\ or \\?\C:\ (and \\.\ the same way).
+      std::string_view rest = path.substr(4);
+      if (rest.size() >= 3 && (rest[0] == 'U' || rest[0] == 'u') && (rest[1] == 'N' || rest[1] == 'n') &&
+          (rest[2] == 'C' || rest[2] == 'c') && separator(7))
+        return pastComponent(pastComponent(8));
+      return pastComponent(4);
+    }
+    return pastComponent(pastComponent(2));
+  }
+  if (path.size() >= 2 && letter(path[0]) && path[1] == ':') return separator(2) ? 3 : 2;
+  return separator(0) ? 1 : 0;
+}
+
+#ifdef _WIN32
+// The path as the wide-character API takes it. A path whose full form (the
+// current folder's path before a relative one) is long becomes that full
+// form in extended-length form (\\?\, \\?\UNC\), which the API takes
+// whatever the system's long-path setting. Throws TextError.
+std::wstring systemPath(const std::string& utf8);
+
+// Adds a name the system listed to names as UTF-8 text; a name that does not
+// convert (a lone UTF-16 surrogate) is left out, and where unconvertible is
+// given, described there instead.
+void addListedName(std::wstring_view name, std::vector<std::string>& names, std::vector<std::string>* unconvertible);
+#endif
+
+}  // namespace draftsrt::platform
