@@ -83,6 +83,13 @@ void scanFile(const std::string& path, std::size_t pieceSize, const std::functio
 // full disk).
 const std::error_category& systemCategory();
 
+// The system's own text for an error, as a window shows it: on Windows the
+// text FormatMessageW gives, in the user's language, without any advice of ours.
+std::string systemMessage(std::error_code code);
+
+// Whether an error says that the path, or a folder on the way to it, does not exist.
+bool isNotFound(std::error_code code);
+
 // The temporary file of one save, as the file-system seam hands it around.
 struct TempFile {
   // The descriptor (POSIX) or HANDLE (Windows); -1 once closed.
