@@ -435,6 +435,50 @@ TEST_F(WindowTest, UnreadableDraftsAreNamedAndTheOthersRead) {
             srtBytes(Run::decodeJson(root_ / (good[1] + "/draft.json")), platform::kLineEnd));
 }
 
+// The drafts the editor wrote, each in a project folder of its own under the
+// name the editor gave it: the window finds them all, names the encrypted
+// one, and saves each readable one as exactly its expected SRT.
+TEST_F(WindowTest, RealDraftsSaveTheirExpectedSrt) {
+  fs::path real = testing::fromU8(DRAFTSRT_REAL_DRAFTS);
+  if (!fs::is_directory(real)) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") FAIL() << "no real drafts at " << real;
+    GTEST_SKIP() << "no real drafts at " << real;
+  }
+  for (const auto& folder : fs::directory_iterator(real)) {
+    if (!folder.is_directory()) continue;
+    fs::create_directories(root_.path() / folder.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+      if (entry.path().extension() == ".json")
+        fs::copy_file(entry.path(), root_.path() / folder.path().filename() / entry.path().filename());
+  }
+  press(app_->getButton);
+  EXPECT_EQ(list("::messageBoxes"),
+            (std::vector<std::string>{std::string(kBox) + "获取到多份字幕文件",
+                                      box("warning", "有 1 份草稿无法读取：\nencrypted：草稿已被剪映加密，无法读取")}));
+
+  std::vector<std::string> readable;
+  for (const DraftDocument& d : run_->findDrafts())
+    if (d.project != "encrypted") readable.push_back(d.project);
+  std::vector<std::string> buttons = radios();
+  ASSERT_EQ(buttons.size(), readable.size());
+  ASSERT_EQ(buttons.size(), 5u);
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    SCOPED_TRACE(readable[i]);
+    press(buttons[i]);
+    fs::path saved = out_.path() / (readable[i] + ".srt");
+    answerSave(testing::u8(saved));
+    press(app_->saveButton);
+    // The expected files have LF line ends; the window writes the system's.
+    std::string expected;
+    for (char c : readFile(real / readable[i] / "expected.srt")) {
+      if (c == '\n') expected += platform::kLineEnd;
+      else expected += c;
+    }
+    EXPECT_EQ(readFile(saved), expected);
+  }
+}
+
 // Every kind of unreadable draft, each with its reason; none read.
 TEST_F(WindowTest, AllDraftsUnreadable) {
   struct Case {
