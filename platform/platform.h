@@ -76,6 +76,11 @@ std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t pa
 // file, as readFile does. Throws FileError.
 void scanFile(const std::string& path, std::size_t pieceSize, const std::function<bool(std::string_view)>& take);
 
+// The whole of a small regular file: its bytes, or nothing when it cannot be
+// read, is not a regular file or holds more than limit bytes (of which at
+// most limit plus one piece are read).
+std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit, std::size_t pieceSize);
+
 // The category of the error codes the system's own calls give: errno values
 // on POSIX, GetLastError() values on Windows (their messages come from the
 // system, in the user's language, and say what a user can do about the common
