@@ -1,5 +1,6 @@
 // draftsrt: the window program. Reads no arguments.
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "app/start.h"
@@ -14,12 +15,12 @@ namespace draftsrt::app {
 
 namespace {
 
-void settleScriptLibrary(const std::string& programFolder) {
-  ScriptLibrary now{platform::getEnv("TCL_LIBRARY"), platform::getEnv("TK_LIBRARY")};
-  ScriptLibrary settled = settleScriptLibrary(now, programFolder, platform::kPathSeparator);
+void setScriptLibrary(const ScriptLibrary& now, const ScriptLibrary& settled) {
   if (settled.tcl != now.tcl) platform::setEnv("TCL_LIBRARY", *settled.tcl);
   if (settled.tk != now.tk) platform::setEnv("TK_LIBRARY", *settled.tk);
 }
+
+ScriptLibrary environmentLibrary() { return {platform::getEnv("TCL_LIBRARY"), platform::getEnv("TK_LIBRARY")}; }
 
 // The single-file program serves its script libraries from its own image
 // under the program folder's tcl, tk and tcl8 paths; those paths are then
@@ -34,25 +35,50 @@ void serveCarriedRuntimeFiles(const char* argv0, const std::string& programFolde
   tk::settleSystemEncoding(joinPath(joinPath(programFolder, "tcl", '/'), "encoding", '/'));
 }
 
+// Tcl and Tk. Where the user's own TCL_LIBRARY keeps Tcl from starting (a
+// library of another Tcl version), Tcl is started once more with the
+// program's own library, Tk's with it.
+std::unique_ptr<tk::Interp> startToolkit(const char* argv0, const std::string& programFolder,
+                                         const ScriptLibrary& atStart) {
+  try {
+    return std::make_unique<tk::Interp>(argv0);
+  } catch (const tk::TclInitError& e) {
+    std::optional<ScriptLibrary> fallback = fallbackScriptLibrary(atStart, programFolder, platform::kPathSeparator);
+    if (!fallback) throw;
+    ScriptLibrary now = environmentLibrary();
+    const ScriptLibrary& own = *fallback;
+    platform::reportError("draftsrt: TCL_LIBRARY=" + now.tcl.value_or("") +
+                          " does not start Tcl; starting again with the program's own script libraries, TCL_LIBRARY=" +
+                          *own.tcl + " and TK_LIBRARY=" + *own.tk + "\ndraftsrt: " + e.what() + "\n");
+    setScriptLibrary(now, own);
+    // Tcl looked for its encodings beside the library it was first given.
+    tk::settleSystemEncoding(joinPath(*own.tcl, "encoding", platform::kPathSeparator));
+    return std::make_unique<tk::Interp>(argv0);
+  }
+}
+
 }  // namespace
 
 int draftsrtMain(const char* argv0) {
   try {
     std::string programFolder = platform::programFolder();
     platform::prepareProcess(programFolder);
-    settleScriptLibrary(programFolder);
+    ScriptLibrary atStart = environmentLibrary();
+    setScriptLibrary(atStart, settleScriptLibrary(atStart, programFolder, platform::kPathSeparator));
     tk::registerStaticTk();
     serveCarriedRuntimeFiles(argv0, programFolder);
     Run run;
-    tk::Interp interp(argv0);
-    Application app(interp, run);
-    decorateMainWindow(interp);
+    std::unique_ptr<tk::Interp> interp = startToolkit(argv0, programFolder, atStart);
+    Application app(*interp, run);
+    decorateMainWindow(*interp);
     app.mainloop();
     return 0;
   } catch (const std::exception& e) {
     platform::reportError("draftsrt: error: " + platform::describe(e) + "\n");
+    showFatalError(e.what());
   } catch (...) {
     platform::reportError("draftsrt: error: unknown error\n");
+    showFatalError("unknown error");
   }
   return 1;
 }

@@ -7,6 +7,8 @@ std::string_view carriedRuntimeFiles() { return {}; }
 
 void decorateMainWindow(tk::Interp&) noexcept {}
 
+void showFatalError(const std::string&) noexcept {}
+
 }  // namespace draftsrt::app
 
 int main(int, char** argv) { return draftsrt::app::draftsrtMain(argv[0]); }

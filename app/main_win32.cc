@@ -5,6 +5,7 @@
 #include "app/resources.h"
 #include "app/start.h"
 #include "platform/platform.h"
+#include "platform/win32_text.h"
 #include "tk/tk.h"
 
 // Keeps the C runtime from expanding wildcards in the command line.
@@ -26,6 +27,14 @@ void decorateMainWindow(tk::Interp& interp) noexcept {
   // The program's own icon in the title bar and the task bar, not Tk's.
   try {
     interp.call({"wm", "iconbitmap", ".", "-default", platform::programFile()});
+  } catch (...) {
+  }
+}
+
+void showFatalError(const std::string& message) noexcept {
+  try {
+    ::MessageBoxW(nullptr, platform::widen(message).c_str(), platform::widen("剪映srt字幕提取工具").c_str(),
+                  MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
   } catch (...) {
   }
 }

@@ -174,4 +174,23 @@ void reportError(std::string_view text) noexcept {
 
 std::string describe(const std::exception& e) { return demangle(typeid(e).name()) + ": " + e.what(); }
 
+std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit, std::size_t pieceSize) {
+  std::string bytes;
+  bool tooLarge = false;
+  try {
+    scanFile(path, pieceSize, [&](std::string_view piece) {
+      if (bytes.size() + piece.size() > limit) {
+        tooLarge = true;
+        return false;
+      }
+      bytes += piece;
+      return true;
+    });
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+  if (tooLarge) return std::nullopt;
+  return bytes;
+}
+
 }  // namespace draftsrt::platform

@@ -76,12 +76,24 @@ std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t pa
 // file, as readFile does. Throws FileError.
 void scanFile(const std::string& path, std::size_t pieceSize, const std::function<bool(std::string_view)>& take);
 
+// The whole of a small regular file: its bytes, or nothing when it cannot be
+// read, is not a regular file or holds more than limit bytes (of which at
+// most limit plus one piece are read).
+std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit, std::size_t pieceSize);
+
 // The category of the error codes the system's own calls give: errno values
 // on POSIX, GetLastError() values on Windows (their messages come from the
 // system, in the user's language, and say what a user can do about the common
 // ones: a file open in another program, access denied, a path too long, a
 // full disk).
 const std::error_category& systemCategory();
+
+// The system's own text for an error, as a window shows it: on Windows the
+// text FormatMessageW gives, in the user's language, without any advice of ours.
+std::string systemMessage(std::error_code code);
+
+// Whether an error says that the path, or a folder on the way to it, does not exist.
+bool isNotFound(std::error_code code);
 
 // The temporary file of one save, as the file-system seam hands it around.
 struct TempFile {

@@ -169,6 +169,10 @@ void scanFile(const std::string& path, std::size_t pieceSize, const std::functio
 
 const std::error_category& systemCategory() { return std::generic_category(); }
 
+std::string systemMessage(std::error_code code) { return code.message(); }
+
+bool isNotFound(std::error_code code) { return code == std::errc::no_such_file_or_directory; }
+
 namespace {
 
 std::string folderOf(const std::string& target) {

@@ -34,7 +34,6 @@ class WindowsCategory : public std::error_category {
     return text;
   }
 
- private:
   static std::string systemText(DWORD code) {
     wchar_t* buffer = nullptr;
     DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -53,6 +52,7 @@ class WindowsCategory : public std::error_category {
     ::LocalFree(buffer);
     return text;
   }
+ private:
   static const char* adviceFor(DWORD code) {
     switch (code) {
       case ERROR_SHARING_VIOLATION:
@@ -456,6 +456,20 @@ std::error_code FileSystem::syncFolder(const std::string&) { return {}; }
 const std::error_category& systemCategory() {
   static const WindowsCategory category;
   return category;
+}
+
+std::string systemMessage(std::error_code code) {
+  if (code.category() == systemCategory()) {
+    std::string text = WindowsCategory::systemText(static_cast<DWORD>(code.value()));
+    if (!text.empty()) return text;
+  }
+  return code.message();
+}
+
+bool isNotFound(std::error_code code) {
+  if (code.category() == systemCategory())
+    return code.value() == ERROR_FILE_NOT_FOUND || code.value() == ERROR_PATH_NOT_FOUND;
+  return code == std::errc::no_such_file_or_directory;
 }
 
 std::optional<std::int64_t> modifiedTime(const std::string& path) {

@@ -33,25 +33,6 @@ std::vector<std::string> entriesOf(const std::string& folder) {
   }
 }
 
-std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit) {
-  std::string bytes;
-  bool tooLarge = false;
-  try {
-    platform::scanFile(path, 16u << 10, [&](std::string_view piece) {
-      if (bytes.size() + piece.size() > limit) {
-        tooLarge = true;
-        return false;
-      }
-      bytes += piece;
-      return true;
-    });
-  } catch (const platform::FileError&) {
-    return std::nullopt;
-  }
-  if (tooLarge) return std::nullopt;
-  return bytes;
-}
-
 }  // namespace
 
 bool JsonTextTest::take(std::string_view piece) {
@@ -114,7 +95,7 @@ std::vector<std::string> existingCandidates(const std::string& folder, const std
   if (contains(names, "Timelines")) {
     std::string timelines = join(folder, "Timelines");
     if (contains(entriesOf(timelines), "project.json")) {
-      std::optional<std::string> project = readSmallFile(join(timelines, "project.json"), kLargestProjectFile);
+      std::optional<std::string> project = platform::readSmallFile(join(timelines, "project.json"), kLargestProjectFile, 16u << 10);
       if (std::optional<std::string> id = project ? mainTimelineId(*project) : std::nullopt) {
         std::vector<std::string> timeline = entriesOf(join(timelines, *id));
         for (std::string_view name : {"draft_info.json", "draft_content.json"})

@@ -260,6 +260,24 @@ std::optional<SrtDicts> Run::createSrt(const std::vector<std::string>& paths) co
   return srtDicts;
 }
 
+SrtReading Run::readSrt(const std::vector<DraftDocument>& drafts) const {
+  struct ReleaseAfterwards {
+    ~ReleaseAfterwards() { platform::releaseCachedBlocks(); }
+  } release;
+  DraftDecoder decoder;
+  SrtReading reading;
+  reading.srtDicts.reserve(drafts.size());
+  for (const DraftDocument& draft : drafts) {
+    try {
+      reading.srtDicts.push_back(decoder.decodeFile(draft.path));
+      reading.read.push_back(draft);
+    } catch (const std::exception&) {
+      reading.unread.push_back(UnreadDraft{draft, std::current_exception()});
+    }
+  }
+  return reading;
+}
+
 SrtDict Run::decodeJson(const std::string& path, TextForm form) { return DraftDecoder().decodeFile(path, form); }
 
 std::string Run::strfTime(const TimeRange& times) { return timeLine(times); }

@@ -2,6 +2,7 @@
 // and turns each into a subtitle map.
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -45,6 +46,22 @@ struct DraftDocument {
   std::string path;
   std::string document;
   friend bool operator==(const DraftDocument&, const DraftDocument&) = default;
+};
+
+// A draft that a fetch could not read, with the error that stopped it
+// (platform::FileError, DraftError or another std::exception).
+struct UnreadDraft {
+  DraftDocument draft;
+  std::exception_ptr error;
+};
+
+// What a fetch read: one subtitle map per draft that could be read, in the
+// drafts' order, beside the draft it came from, and every draft that could
+// not, in the same order.
+struct SrtReading {
+  SrtDicts srtDicts;
+  std::vector<DraftDocument> read;
+  std::vector<UnreadDraft> unread;
 };
 
 // Which text a subtitle map holds for each subtitle.
@@ -99,6 +116,10 @@ class Run {
   // One subtitle map per path, in path order; no list at all for no paths.
   // Stops at the first draft that fails, with that draft's error.
   std::optional<SrtDicts> createSrt(const std::vector<std::string>& paths) const;
+
+  // Reads every draft it can: a draft that fails is set aside with its error
+  // and the others are still read.
+  SrtReading readSrt(const std::vector<DraftDocument>& drafts) const;
 
   // The subtitle map of one draft document: one entry per subtitle, ordered
   // by the milliseconds of its start and then of its end, subtitles of equal

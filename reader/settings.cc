@@ -168,22 +168,9 @@ std::string throughWine(std::string_view windowsPath, std::string_view winePrefi
 std::optional<std::string> namedDraftsRoot(const std::string& localAppData,
                                            const std::optional<std::string>& winePrefix) {
   std::string file = settingsFile(localAppData, platform::kPathSeparator);
-  std::string bytes;
-  bool tooLarge = false;
-  try {
-    platform::scanFile(file, 64u << 10, [&](std::string_view piece) {
-      if (bytes.size() + piece.size() > kLargestSettingsFile) {
-        tooLarge = true;
-        return false;
-      }
-      bytes += piece;
-      return true;
-    });
-  } catch (const platform::FileError&) {
-    return std::nullopt;
-  }
-  if (tooLarge) return std::nullopt;
-  std::optional<std::string> folder = customDraftsFolder(bytes);
+  std::optional<std::string> bytes = platform::readSmallFile(file, kLargestSettingsFile, 64u << 10);
+  if (!bytes) return std::nullopt;
+  std::optional<std::string> folder = customDraftsFolder(*bytes);
   if (!folder) return std::nullopt;
   if (winePrefix) folder = throughWine(*folder, *winePrefix);
   // Qt keeps paths with '/'; the paths built on this root then read as the

@@ -47,7 +47,7 @@ python3 -c '
 import json, sys
 texts = [{"id": str(i), "content": "字幕 %d" % i} for i in range(20000)]
 segments = [{"material_id": str(i), "target_timerange": {"start": i * 1000000, "duration": 1000000}} for i in range(20000)]
-json.dump({"materials": {"texts": texts}, "tracks": [{}, {"segments": segments}]}, open(sys.argv[1], "w"))
+json.dump({"materials": {"texts": texts}, "tracks": [{"segments": []}, {"segments": segments}]}, open(sys.argv[1], "w"))
 ' "$work/root/十二月/big.json"
 { s=0; wine "$cli" export "$root\\十二月\\big.json" 2>"$work/err.txt" || s=$?; echo $s >"$work/status.txt"; } |
   head -c 1 >/dev/null

@@ -5,9 +5,15 @@
 # Chinese name, the program fetches drafts from Chinese-named project
 # folders, shows the native message box, takes the choice, saves through the
 # native save dialog, and writes CR LF bytes that match the Linux build's;
-# the session writes no file but the SRT. Then the TCL_LIBRARY / TK_LIBRARY
-# rule and a start without standard streams; for the zip also draftsrt-cli.exe,
-# for the single file also real tcl/tk folders beside it.
+# the session writes no file but the SRT; an encrypted draft among them is
+# named in a warning and the others are still offered. Then a save before any
+# fetch, a fetch without a drafts folder, a save over a file another program
+# holds open (with DRAFTSRT_HOLD_FILE, the Windows build's hold-file.exe),
+# 200 drafts on a 1024x768 screen, the TCL_LIBRARY / TK_LIBRARY rule with its
+# second try and the message box of a start that fails, and a start without
+# standard streams; for the zip also draftsrt-cli.exe, for the single file
+# also real tcl/tk folders beside it. With SCREENSHOT, the window after saving
+# goes there, the warning and the 200-draft window beside it.
 # With LOCALE (zh_CN) Wine runs with that locale's code page (936).
 #   e2e_wine.sh zip|exe PACKAGE LINUX_CLI GEN_DRAFT WM_DELETE [LOCALE] [SCREENSHOT]
 set -euo pipefail
@@ -24,9 +30,11 @@ wine() { timeout "$limit" "$wine_program" "$@"; }
 
 work=$(mktemp -d)
 pid=""
+small_x=""
 cleanup() {
   [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
   WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true
+  [ -z "$small_x" ] || kill "$small_x" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -46,9 +54,10 @@ wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 profile="$WINEPREFIX/drive_c/users/$USER"
 [ -d "$profile" ] || fail "the prefix has no user folder $profile"
 root="$profile/AppData/Local/JianyingPro/User Data/Projects/com.lveditor.draft"
-mkdir -p "$root/12月20日" "$root/旅行 vlog" "$root/空文件夹"
+mkdir -p "$root/12月20日" "$root/旅行 vlog" "$root/空文件夹" "$root/加密的"
 "$gen" "$root/12月20日/draft.json" 5 60000 21
 "$gen" "$root/旅行 vlog/draft.json" 4 60000 22
+"$gen" "$root/加密的/draft.json" 3 0 13 --encrypted
 
 app="$work/程序 文件夹"
 mkdir -p "$app"
@@ -72,6 +81,30 @@ if [ -n "$locale" ]; then
 fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/x11_driver.sh"
+# A window titled $1 other than window $2 (the next message box of the same title).
+wait_other_window() {
+  local i w
+  for i in $(seq 200); do
+    for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+      [ "$w" != "$2" ] && [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && { echo "$w"; return 0; }
+    done
+    sleep 0.1
+  done
+  fail "no second window titled '$1'"
+}
+# Types $2 into the save dialog $1 and presses Return.
+save_as() {
+  xdotool windowfocus --sync "$1"
+  for i in $(seq 50); do [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && break; sleep 0.1; done
+  # The dialog is mapped and focused before its file name field takes keys, and
+  # nothing on the display shows when it does: a pause, so no key is lost.
+  sleep 0.5
+  xdotool type --delay 60 "$2"
+  # Nothing shows when the dialog's edit field has taken the last typed key;
+  # a short pause lets Wine's input queue drain before Return.
+  sleep 0.3
+  xdotool key Return
+}
 start_and_close() {  # env assignments... -> exit status after closing the window
   env "$@" timeout "$limit" wine "$exe" 2>"$work/stderr" &
   pid=$!
@@ -96,33 +129,31 @@ start_and_close || fail "the first start did not end with status 0"
 mkdir -p "$work/check"
 listing >"$work/check/before"
 
-echo "== fetch, choose the second draft, save through the native dialog, close"
+echo "== fetch past an encrypted draft, choose the second draft read, save through the native dialog, close"
 timeout "$limit" wine "$exe" 2>"$work/stderr" &
 pid=$!
 main=$(wait_window "$title")
 keys "$main" Tab space
 box=$(wait_window Message)
-keys "$box" Return
+keys "$box" Return                          # the outcome
+warning=$(wait_other_window Message "$box")
+if [ -n "$screenshot" ]; then
+  sleep 0.5
+  import -window root "${screenshot%-window.png}-warning.png"
+  echo "screenshot of the warning: ${screenshot%-window.png}-warning.png"
+fi
+keys "$warning" Return                      # the warning naming the encrypted draft
 wait_gone Message
 keys "$main" Tab Tab Tab space shift+Tab shift+Tab space
 dialog=$(wait_window "$save_title")
-xdotool windowfocus --sync "$dialog"
-for i in $(seq 50); do [ "$(xdotool getwindowfocus 2>/dev/null)" = "$dialog" ] && break; sleep 0.1; done
-# The dialog is mapped and focused before its file name field takes keys, and
-# nothing on the display shows when it does: a pause, so no key is lost.
-sleep 0.5
 target="Z:$(echo "$work" | tr / '\\')\\字幕"
-xdotool type --delay 60 "$target"
-# Nothing shows when the dialog's edit field has taken the last typed key;
-# a short pause lets Wine's input queue drain before Return.
-sleep 0.3
-xdotool key Return
+save_as "$dialog" "$target"
 for i in $(seq 100); do [ -f "$work/字幕.srt" ] && break; sleep 0.1; done
 [ -f "$work/字幕.srt" ] || fail "no file saved as $target.srt"
 wait_gone "$save_title"
 
 if [ -n "$cli" ]; then
-  second=$(wine "$cli" list | tr -d '\r' | sed -n 2p)
+  second=$(wine "$cli" list | tr -d '\r' | grep -v '\\加密的\\' | sed -n 2p)
   case "$second" in *"\\旅行 vlog\\draft.json") ;; *) fail "unexpected second draft: $second" ;; esac
 fi
 mkdir -p "$work/check"
@@ -142,6 +173,122 @@ WINEPREFIX="$work/prefix" timeout 30 wineserver -w || true
 listing >"$work/check/after"
 added=$(comm -13 "$work/check/before" "$work/check/after")
 [ "$added" = "./字幕.srt" ] || fail "the session wrote more than the SRT: $added"
+grep -q "^draftsrt: cannot read the draft 加密的: draftsrt::DraftError: " "$work/stderr" ||
+  fail "no report of the encrypted draft: $(cat "$work/stderr")"
+rm -rf "$root/加密的"
+
+echo "== save before any fetch, then a fetch without a drafts folder"
+mv "$root" "$root.moved"
+timeout "$limit" wine "$exe" 2>"$work/stderr" &
+pid=$!
+main=$(wait_window "$title")
+keys "$main" Tab Tab space                  # the save button: "请先获取字幕", no dialog
+box=$(wait_window Message)
+! find_window "$save_title" >/dev/null || fail "a save dialog was opened before any fetch"
+keys "$box" Return
+wait_gone Message
+keys "$main" Tab space                      # the fetch button: "找不到剪映草稿文件夹：..."
+box=$(wait_window Message)
+keys "$box" Return
+wait_gone Message
+"$wm_delete" "$main"
+status=0; wait_exit $pid || status=$?
+pid=""
+[ $status -eq 0 ] || fail "exit status $status after closing, stderr: $(cat "$work/stderr")"
+grep -q "FileError: .*com.lveditor.draft: cannot list folder" "$work/stderr" || fail "report: $(cat "$work/stderr")"
+mv "$root.moved" "$root"
+
+if [ -n "${DRAFTSRT_HOLD_FILE:-}" ] && [ -f "$DRAFTSRT_HOLD_FILE" ]; then
+  echo "== a save over a file another program holds open: the error box, the file unchanged"
+  echo "old bytes" >"$work/占用.srt"
+  coproc HOLD { wine "$DRAFTSRT_HOLD_FILE" "Z:$(echo "$work" | tr / '\\')\\占用.srt"; }
+  read -r -t "$limit" held <&"${HOLD[0]}" || true
+  [ "${held%$'\r'}" = held ] || fail "hold-file did not hold the file"
+  timeout "$limit" wine "$exe" 2>"$work/stderr" &
+  pid=$!
+  main=$(wait_window "$title")
+  keys "$main" Tab space
+  box=$(wait_window Message)
+  keys "$box" Return
+  wait_gone Message
+  keys "$main" Tab space                    # the save button, the first draft chosen
+  dialog=$(wait_window "$save_title")
+  save_as "$dialog" "Z:$(echo "$work" | tr / '\\')\\占用.srt"
+  # The dialog asks before replacing a file: yes.
+  confirm=$(wait_other_window "$save_title" "$dialog")
+  keys "$confirm" Return
+  box=$(wait_window Message)                # "保存失败：" and the system's reason
+  if [ -n "$screenshot" ]; then
+    sleep 0.5
+    import -window root "${screenshot%-window.png}-save-failed.png"
+  fi
+  keys "$box" Return
+  wait_gone Message
+  "$wm_delete" "$main"
+  status=0; wait_exit $pid || status=$?
+  pid=""
+  exec {HOLD[1]}>&-
+  wait "$HOLD_PID" 2>/dev/null || true
+  [ $status -eq 0 ] || fail "exit status $status after closing, stderr: $(cat "$work/stderr")"
+  grep -q "FileError: .*占用.srt: " "$work/stderr" || fail "report: $(cat "$work/stderr")"
+  [ "$(cat "$work/占用.srt")" = "old bytes" ] || fail "the held file changed"
+  rm -f "$work/占用.srt"
+fi
+
+echo "== 200 drafts on a 1024x768 screen: the window fits, the last draft is reached, chosen and saved"
+many="$profile/AppData/Local/Many"
+# ASCII names: the listing below comes through cmd in the locale's code page.
+for i in $(seq 200); do mkdir -p "$many/draft $i"; "$gen" "$many/draft $i/draft.json" 2 0 "$i"; done
+mv "$root" "$root.moved"
+mv "$many" "$root"
+WINEPREFIX="$work/prefix" timeout 30 wineserver -k || true
+displayfd=$(mktemp)
+Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >"$displayfd" 2>/dev/null &
+small_x=$!
+for _ in $(seq 200); do [ -s "$displayfd" ] && break; sleep 0.05; done
+[ -s "$displayfd" ] || fail "no 1024x768 Xvfb"
+outer_display=$DISPLAY
+export DISPLAY=":$(head -n1 "$displayfd")"
+rm -f "$displayfd"
+timeout "$limit" wine "$exe" 2>"$work/stderr" &
+pid=$!
+main=$(wait_window "$title")
+keys "$main" Tab space
+box=$(wait_window Message)
+keys "$box" Return
+wait_gone Message
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$main")"
+[ $((Y + HEIGHT)) -le 768 ] && [ $((X + WIDTH)) -le 1024 ] ||
+  fail "the window does not fit the screen: ${WIDTH}x${HEIGHT} at $X,$Y"
+xdotool mousemove --window "$main" $((WIDTH / 2)) $((HEIGHT - 40))
+xdotool click --repeat 20 --delay 30 5
+keys "$main" Tab shift+Tab space            # from the save button back round to the last draft
+if [ -n "$screenshot" ]; then
+  sleep 0.5
+  import -window root "${screenshot%-window.png}-200-drafts.png"
+  echo "screenshot of 200 drafts: ${screenshot%-window.png}-200-drafts.png"
+fi
+keys "$main" Tab space                      # round again to the save button
+dialog=$(wait_window "$save_title")
+save_as "$dialog" "Z:$(echo "$work" | tr / '\\')\\最后"
+for i in $(seq 100); do [ -f "$work/最后.srt" ] && break; sleep 0.1; done
+[ -f "$work/最后.srt" ] || fail "no file saved as 最后.srt"
+# The last draft in the order the system lists the drafts root, as the program reads it.
+last=$(wine cmd /c dir /b /a:d "Z:$(echo "$root" | tr / '\\')" </dev/null | tr -d '\r' | tail -n 1)
+[ -f "$root/$last/draft.json" ] || fail "cannot tell the last draft: '$last'"
+"$linux_cli" export "$root/$last/draft.json" | sed 's/$/\r/' | cmp - "$work/最后.srt" ||
+  fail "the saved draft is not the last one ($last)"
+"$wm_delete" "$main"
+status=0; wait_exit $pid || status=$?
+pid=""
+[ $status -eq 0 ] || fail "exit status $status after closing, stderr: $(cat "$work/stderr")"
+WINEPREFIX="$work/prefix" timeout 30 wineserver -k || true
+kill "$small_x" 2>/dev/null || true
+small_x=""
+export DISPLAY=$outer_display
+rm -rf "$root"
+mv "$root.moved" "$root"
 
 if [ -n "$cli" ]; then
 echo "== draftsrt-cli.exe export matches the Linux build"
@@ -211,13 +358,32 @@ fi
 
 echo "== TCL_LIBRARY and TK_LIBRARY"
 start_and_close TCL_LIBRARY= TK_LIBRARY='Z:\nowhere' || fail "empty TCL_LIBRARY: both should be set beside the program"
-status=0; TCL_LIBRARY='Z:\nowhere' wine "$exe" 2>"$work/stderr" || status=$?
-[ $status -eq 1 ] || fail "a set TCL_LIBRARY must be left alone (status $status)"
-grep -q "cannot initialise Tcl" "$work/stderr" || fail "report: $(cat "$work/stderr")"
+# A TCL_LIBRARY that keeps Tcl from starting: missing, or of another Tcl
+# version. The program starts once more with its own library and says so.
+mkdir -p "$work/tcl8.5"
+echo 'package require -exact Tcl 8.5.19' >"$work/tcl8.5/init.tcl"
+for other in 'Z:\nowhere' "Z:$(echo "$work" | tr / '\\')\\tcl8.5"; do
+  start_and_close TCL_LIBRARY="$other" TK_LIBRARY='Z:\nowhere' ||
+    fail "TCL_LIBRARY=$other: no second start with the program's own library: $(cat "$work/stderr")"
+  grep -q "does not start Tcl.*starting again with the program's own script libraries" "$work/stderr" ||
+    fail "report: $(cat "$work/stderr")"
+done
+# A TCL_LIBRARY that works is used, with TK_LIBRARY as it is: Tk cannot
+# start, and a message box says so before the program ends.
 tcl_dir="Z:$(dirname "$exe" | tr / '\\')\\tcl"
-status=0; TCL_LIBRARY="$tcl_dir" TK_LIBRARY='Z:\nowhere' wine "$exe" 2>"$work/stderr" || status=$?
+TCL_LIBRARY="$tcl_dir" TK_LIBRARY='Z:\nowhere' timeout "$limit" wine "$exe" 2>"$work/stderr" &
+pid=$!
+box=$(wait_window "$title")
+if [ -n "$screenshot" ]; then
+  sleep 0.5
+  import -window root "${screenshot%-window.png}-start-failed.png"
+fi
+keys "$box" Return
+status=0; wait_exit $pid || status=$?
+pid=""
 [ $status -eq 1 ] || fail "TK_LIBRARY must be left alone when TCL_LIBRARY is set (status $status)"
 grep -q "cannot initialise Tk" "$work/stderr" || fail "report: $(cat "$work/stderr")"
+! grep -q "starting again" "$work/stderr" || fail "a working TCL_LIBRARY was replaced: $(cat "$work/stderr")"
 
 if [ "$form" = exe ]; then
   echo "== real tcl and tk folders beside the single file are not read"

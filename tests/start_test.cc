@@ -34,5 +34,23 @@ TEST(SettleScriptLibrary, EveryStateOfTheTwoVariables) {
   EXPECT_EQ(settleScriptLibrary({}, "/opt/draftsrt/", '/').tcl, "/opt/draftsrt/tcl");
 }
 
+TEST(FallbackScriptLibrary, OnlyAfterTheUsersOwnLibraryFailed) {
+  using V = std::optional<std::string>;
+  const std::string folder = "C:\\PROGRA~1\\DRAFTS~1";
+  const ScriptLibrary own{folder + "\\tcl", folder + "\\tk"};
+  struct Case {
+    const char* what;
+    ScriptLibrary environment;
+    std::optional<ScriptLibrary> fallback;
+  } cases[] = {
+      {"TCL_LIBRARY unset: the program's own failed, no second try", {V(), V("D:\\tk")}, std::nullopt},
+      {"TCL_LIBRARY empty: the same", {V(""), V()}, std::nullopt},
+      {"the user's TCL_LIBRARY: the program's own, Tk's with it", {V("D:\\tcl8.5"), V()}, own},
+      {"the user's TCL_LIBRARY and TK_LIBRARY: both the program's own", {V("D:\\tcl8.5"), V("D:\\tk8.5")}, own},
+      {"TCL_LIBRARY already the program's own", {own.tcl, V("D:\\tk")}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fallbackScriptLibrary(c.environment, folder, '\\'), c.fallback) << c.what;
+}
+
 }  // namespace
 }  // namespace draftsrt::app

@@ -10,9 +10,17 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "platform/platform.h"
 #include "reader/run.h"
 #include "reader/srt.h"
+#include "reader/text.h"
 #include "test_util.h"
 #include "tk/tk.h"
 #include "tools/draftgen.h"
@@ -37,6 +45,9 @@ std::string draftWith(const std::vector<std::string>& texts) {
   }
   return "{\"materials\":{\"texts\":[" + materials + "]},\"tracks\":[{\"segments\":[]},{\"segments\":[" + segments + "]}]}";
 }
+
+// A draft as the editor writes it when it encrypts drafts: no JSON.
+std::string encryptedDraft() { return gen::encryptedLooking(draftWith({"加密的字幕"})); }
 
 // A real Tk whose message box only records its arguments.
 class TkTest : public ::testing::Test {
@@ -75,7 +86,7 @@ class WindowTest : public TkTest {
   }
 
   void addDraft(const std::string& project, const std::vector<std::string>& texts) {
-    writeFile(root_.path() / project / "draft.json", draftWith(texts));
+    writeFile(root_ / (project + "/draft.json"), draftWith(texts));
   }
   void press(const std::string& button) { call({button, "invoke"}); }
   void answerSave(const std::string& path) { call({"lappend", "::saveAnswers", path}); }
@@ -97,6 +108,26 @@ class WindowTest : public TkTest {
     }
     return found;
   }
+  // Every radio button of the window, wherever it is, in the order of its value.
+  std::vector<std::string> allRadios() {
+    std::vector<std::string> found, todo{app_->path()};
+    while (!todo.empty()) {
+      std::string w = todo.back();
+      todo.pop_back();
+      if (call({"winfo", "class", w}) == "TRadiobutton") found.push_back(w);
+      std::string children = call({"winfo", "children", w});
+      int n = std::stoi(call({"llength", children}));
+      for (int i = 0; i < n; ++i) todo.push_back(call({"lindex", children, i}));
+    }
+    std::sort(found.begin(), found.end(), [&](const std::string& a, const std::string& b) {
+      return std::stoi(call({a, "cget", "-value"})) < std::stoi(call({b, "cget", "-value"}));
+    });
+    return found;
+  }
+  // A message box's arguments as the recording procedure keeps them.
+  std::string box(const char* icon, const std::string& message) {
+    return call({"list", "-icon", icon, "-type", "ok", "-title", "Message", "-message", message});
+  }
   int row(const std::string& widget) { return std::stoi(call({"dict", "get", call({"grid", "info", widget}), "-row"})); }
 
   TempDir root_;
@@ -106,6 +137,9 @@ class WindowTest : public TkTest {
 };
 
 const char* kBox = "-icon info -type ok -title Message -message ";
+
+// The system's own text for an errno value, as the window shows it.
+std::string systemText(std::errc error) { return platform::systemMessage(std::make_error_code(error)); }
 
 TEST_F(WindowTest, WaitingStateAfterConstruction) {
   EXPECT_EQ(call({"wm", "title", "."}), "剪映srt字幕提取工具");
@@ -220,28 +254,31 @@ TEST_F(WindowTest, EmptyDraftSavesAnEmptyFile) {
   EXPECT_EQ(fs::file_size(out_.path() / "empty.srt"), 0u);
 }
 
-TEST_F(WindowTest, SaveBeforeFetchTouchesNoFileAndTheWindowStaysUsable) {
+TEST_F(WindowTest, SaveBeforeFetchOpensNoDialogAndTouchesNoFile) {
   writeFile(out_.path() / "keep.srt", "old bytes");
   answerSave(out_ / "keep.srt");
-  answerSave(out_ / "new.srt");
+  const std::string fetchFirst = std::string(kBox) + "请先获取字幕";
   ::testing::internal::CaptureStderr();
   press(app_->saveButton);
+  // A fetch that reads no draft leaves nothing to save either.
+  fs::create_directories(root_.path() / "no-draft-here");
+  press(app_->getButton);
   press(app_->saveButton);
   std::string report = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(list("::saveDialogs").size(), 2u);
+  EXPECT_TRUE(list("::saveDialogs").empty());
+  EXPECT_EQ(list("::messageBoxes"),
+            (std::vector<std::string>{fetchFirst, std::string(kBox) + "获取字幕失败", fetchFirst}));
   EXPECT_EQ(readFile(out_.path() / "keep.srt"), "old bytes");
-  EXPECT_FALSE(fs::exists(out_.path() / "new.srt"));
-  EXPECT_EQ(report.rfind("draftsrt: an error occurred in a window callback\nstd::out_of_range: nothing to save", 0), 0u)
-      << report;
-  EXPECT_EQ(app_->vlabel.get(), "等待获取剪映字幕文件");
-  EXPECT_TRUE(list("::messageBoxes").empty());
+  EXPECT_EQ(std::distance(fs::directory_iterator(out_.path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(report, "");
+  EXPECT_EQ(app_->vlabel.get(), "获取字幕失败");
 
-  // The failed callback left the window working.
+  // Once a draft is fetched, the save asks for a name as always.
   addDraft("P", {"一"});
   press(app_->getButton);
-  answerSave(out_ / "new.srt");
   press(app_->saveButton);
-  EXPECT_TRUE(fs::exists(out_.path() / "new.srt"));
+  EXPECT_EQ(list("::saveDialogs").size(), 1u);
+  EXPECT_EQ(readFile(out_.path() / "keep.srt"), srtBytes(app_->srt->front(), platform::kLineEnd));
 }
 
 TEST_F(WindowTest, FailedSaveKeepsTheWindowUsable) {
@@ -259,10 +296,63 @@ TEST_F(WindowTest, FailedSaveKeepsTheWindowUsable) {
       << report;
   EXPECT_NE(report.find((out_ / "a folder.srt") + ": cannot write: it is a folder"), std::string::npos) << report;
   EXPECT_TRUE(fs::is_directory(out_.path() / "a folder.srt"));
+  std::vector<std::string> boxes = list("::messageBoxes");
+  ASSERT_EQ(boxes.size(), 3u);
+#ifdef _WIN32
+  std::error_code missing(ERROR_PATH_NOT_FOUND, platform::systemCategory());
+#else
+  std::error_code missing(ENOENT, std::generic_category());
+#endif
+  EXPECT_EQ(boxes[1], box("error", "保存失败：" + (out_ / "missing/out.srt") + "\n" + platform::systemMessage(missing)));
+  EXPECT_EQ(boxes[2], box("error", "保存失败：" + (out_ / "a folder.srt") + "\n这是一个文件夹"));
   EXPECT_EQ(app_->vlabel.get(), "已成功获取srt字幕");
   answerSave(out_ / "ok.srt");
   press(app_->saveButton);
   EXPECT_EQ(readFile(out_.path() / "ok.srt"), srtBytes(app_->srt->front(), platform::kLineEnd));
+}
+
+// A save the system refuses: the error box names the file and gives the
+// system's reason; the file keeps its former bytes.
+TEST_F(WindowTest, SaveTheSystemRefusesSaysSoAndKeepsTheOldFile) {
+  addDraft("P", {"一"});
+  press(app_->getButton);
+  std::string target = out_ / "locked/old.srt";
+  writeFile(target, "old bytes");
+  answerSave(target);
+#ifdef _WIN32
+  // Another program holds the file open and shares it with no one.
+  HANDLE held = ::CreateFileW(testing::fromU8(target).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ::testing::internal::CaptureStderr();
+  press(app_->saveButton);
+  std::string report = ::testing::internal::GetCapturedStderr();
+  ::CloseHandle(held);
+#else
+  // A folder without write access, as a user other than root sees it.
+  fs::path folder = out_.path() / "locked";
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  bool root = ::geteuid() == 0;
+  if (root) ASSERT_EQ(::seteuid(65534), 0);
+  ::testing::internal::CaptureStderr();
+  press(app_->saveButton);
+  std::string report = ::testing::internal::GetCapturedStderr();
+  if (root) ASSERT_EQ(::seteuid(0), 0);
+  ::chmod(folder.c_str(), 0755);
+#endif
+  std::vector<std::string> boxes = list("::messageBoxes");
+  ASSERT_EQ(boxes.size(), 2u);
+  std::string prefix = "保存失败：" + target + "\n";
+#ifdef _WIN32
+  EXPECT_EQ(boxes[1],
+            box("error", prefix + platform::systemMessage(std::error_code(ERROR_SHARING_VIOLATION, platform::systemCategory()))));
+#else
+  EXPECT_EQ(boxes[1], box("error", prefix + systemText(std::errc::permission_denied)));
+#endif
+  EXPECT_EQ(readFile(target), "old bytes");
+  EXPECT_EQ(std::distance(fs::directory_iterator(out_.path() / "locked"), fs::directory_iterator()), 1);
+  EXPECT_NE(report.find("draftsrt::platform::FileError: " + target), std::string::npos) << report;
+  EXPECT_EQ(app_->vlabel.get(), "已成功获取srt字幕");
 }
 
 TEST_F(WindowTest, CancelledSaveWritesNothing) {
@@ -277,30 +367,179 @@ TEST_F(WindowTest, CancelledSaveWritesNothing) {
   EXPECT_TRUE(fs::exists(out_.path() / "later.srt"));
 }
 
-TEST_F(WindowTest, ReaderFailureChangesNothing) {
-  fs::remove_all(root_.path());
-  ::testing::internal::CaptureStderr();
-  press(app_->getButton);
-  std::string report = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(report.find("draftsrt::platform::FileError: " + testing::u8(root_.path()) + ": cannot list folder"),
-            std::string::npos)
-      << report;
-  EXPECT_TRUE(list("::messageBoxes").empty());
-  EXPECT_EQ(app_->vlabel.get(), "等待获取剪映字幕文件");
-  EXPECT_FALSE(disabled(app_->getButton));
-  ASSERT_TRUE(app_->srt.has_value());
-  EXPECT_TRUE(app_->srt->empty());
+TEST_F(WindowTest, FetchFailingAsAWholeSaysSoAndChangesNothing) {
+  const std::string root = testing::u8(root_.path());
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& root);
+    std::string box;
+  } cases[] = {
+      {"the root missing", [](const fs::path& r) { fs::remove_all(r); },
+       box("error", "找不到剪映草稿文件夹：" + root + "\n请确认剪映已安装并保存过草稿。")},
+#ifndef _WIN32
+      {"the root a file", [](const fs::path& r) { fs::remove_all(r); writeFile(r, "not a folder"); },
+       box("error", "无法读取剪映草稿文件夹：" + root + "\n" + systemText(std::errc::not_a_directory))},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make(root_.path());
+    call({"set", "::messageBoxes", ""});
+    ::testing::internal::CaptureStderr();
+    press(app_->getButton);
+    std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find("draftsrt::platform::FileError: " + root + ": cannot list folder"), std::string::npos)
+        << report;
+    EXPECT_EQ(list("::messageBoxes"), std::vector<std::string>{c.box});
+    EXPECT_EQ(app_->vlabel.get(), "等待获取剪映字幕文件");
+    EXPECT_FALSE(disabled(app_->getButton));
+    ASSERT_TRUE(app_->srt.has_value());
+    EXPECT_TRUE(app_->srt->empty());
+    EXPECT_TRUE(radios().empty());
+  }
 }
 
-TEST_F(WindowTest, DecodeFailureKeepsTheFormerMaps) {
-  addDraft("A", {"一"});
-  writeFile(root_.path() / "B" / "draft.json", "{");
+TEST_F(WindowTest, UnreadableDraftsAreNamedAndTheOthersRead) {
+  addDraft("甲 good", {"甲一"});
+  writeFile(root_ / "乙 encrypted/draft.json", encryptedDraft());
+  addDraft("丙 good", {"丙一"});
   ::testing::internal::CaptureStderr();
   press(app_->getButton);
   std::string report = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(report.find("not a valid JSON document"), std::string::npos) << report;
-  EXPECT_TRUE(app_->srt.has_value() && app_->srt->empty());
+
+  EXPECT_EQ(list("::messageBoxes"),
+            (std::vector<std::string>{std::string(kBox) + "获取到多份字幕文件",
+                                      box("warning", "有 1 份草稿无法读取：\n乙 encrypted：草稿已被剪映加密，无法读取")}));
+  EXPECT_EQ(app_->vlabel.get(), "获取到多份字幕文件，请选择后导出");
+  EXPECT_TRUE(disabled(app_->getButton));
+  // The standard error gets the whole technical message.
+  EXPECT_NE(report.find("draftsrt: cannot read the draft 乙 encrypted: draftsrt::DraftError: " +
+                        (root_ / "乙 encrypted/draft.json") + ": "),
+            std::string::npos)
+      << report;
+
+  // Two choices, in listing order, each saving its own draft.
+  std::vector<std::string> good;
+  for (const DraftDocument& d : run_->findDrafts())
+    if (d.project != "乙 encrypted") good.push_back(d.project);
+  std::vector<std::string> buttons = radios();
+  ASSERT_EQ(buttons.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(call({buttons[i], "cget", "-text"}), std::to_string(i + 1) + "." + good[i].substr(0, 3) + "一");
+    EXPECT_EQ(row(buttons[i]), 3 + int(i));
+  }
+  press(buttons[1]);
+  answerSave(out_ / "second.srt");
+  press(app_->saveButton);
+  EXPECT_EQ(readFile(out_.path() / "second.srt"),
+            srtBytes(Run::decodeJson(root_ / (good[1] + "/draft.json")), platform::kLineEnd));
+}
+
+// The drafts the editor wrote, each in a project folder of its own under the
+// name the editor gave it: the window finds them all, names the encrypted
+// one, and saves each readable one as exactly its expected SRT.
+TEST_F(WindowTest, RealDraftsSaveTheirExpectedSrt) {
+  fs::path real = testing::fromU8(DRAFTSRT_REAL_DRAFTS);
+  if (!fs::is_directory(real)) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") FAIL() << "no real drafts at " << real;
+    GTEST_SKIP() << "no real drafts at " << real;
+  }
+  for (const auto& folder : fs::directory_iterator(real)) {
+    if (!folder.is_directory()) continue;
+    fs::create_directories(root_.path() / folder.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+      if (entry.path().extension() == ".json")
+        fs::copy_file(entry.path(), root_.path() / folder.path().filename() / entry.path().filename());
+  }
+  press(app_->getButton);
+  EXPECT_EQ(list("::messageBoxes"),
+            (std::vector<std::string>{std::string(kBox) + "获取到多份字幕文件",
+                                      box("warning", "有 1 份草稿无法读取：\nencrypted：草稿已被剪映加密，无法读取")}));
+
+  std::vector<std::string> readable;
+  for (const DraftDocument& d : run_->findDrafts())
+    if (d.project != "encrypted") readable.push_back(d.project);
+  std::vector<std::string> buttons = radios();
+  ASSERT_EQ(buttons.size(), readable.size());
+  ASSERT_EQ(buttons.size(), 5u);
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    SCOPED_TRACE(readable[i]);
+    press(buttons[i]);
+    fs::path saved = out_.path() / (readable[i] + ".srt");
+    answerSave(testing::u8(saved));
+    press(app_->saveButton);
+    // The expected files have LF line ends; the window writes the system's.
+    std::string expected;
+    for (char c : readFile(real / readable[i] / "expected.srt")) {
+      if (c == '\n') expected += platform::kLineEnd;
+      else expected += c;
+    }
+    EXPECT_EQ(readFile(saved), expected);
+  }
+}
+
+// Every kind of unreadable draft, each with its reason; none read.
+TEST_F(WindowTest, AllDraftsUnreadable) {
+  struct Case {
+    const char* project;
+    std::string document;  // empty: draft.json is a folder
+    std::string reason;
+  } cases[] = {
+      {"encrypted", encryptedDraft(), "草稿已被剪映加密，无法读取"},
+      {"cut short", "{\"materials\":{\"texts\":[", "草稿文件已损坏（不是有效的 JSON）"},
+      {"no texts", "{\"materials\":{},\"tracks\":[]}", "草稿内容不完整：materials.texts"},
+      {"no materials", "{\"tracks\":[]}", "草稿内容不完整：materials"},
+      {"texts an object", "{\"materials\":{\"texts\":{}},\"tracks\":[]}", "草稿内容不完整：materials.texts"},
+      {"time too late",
+       "{\"materials\":{\"texts\":[{\"id\":\"a\",\"content\":\"x\"}]},\"tracks\":[{\"segments\":[]},{\"segments\":[{\"material_id\":"
+       "\"a\",\"target_timerange\":{\"start\":9223372036854775807,\"duration\":9223372036854775807}}]}]}",
+       "草稿中的时间超出范围：tracks[1].segments[0].target_timerange"},
+      {"a folder", "", "无法读取文件：这是一个文件夹"},
+  };
+  for (const Case& c : cases) {
+    std::string path = root_ / (std::string(c.project) + "/draft.json");
+    if (c.document.empty())
+      fs::create_directories(testing::fromU8(path));
+    else
+      writeFile(path, c.document);
+  }
+  ::testing::internal::CaptureStderr();
+  press(app_->getButton);
+  std::string report = ::testing::internal::GetCapturedStderr();
+
+  std::string warning = "有 7 份草稿无法读取：";
+  for (const DraftDocument& d : run_->findDrafts())
+    for (const Case& c : cases)
+      if (d.project == c.project) warning += "\n" + d.project + "：" + c.reason;
+  EXPECT_EQ(list("::messageBoxes"), (std::vector<std::string>{std::string(kBox) + "获取字幕失败", box("warning", warning)}));
+  EXPECT_EQ(app_->vlabel.get(), "获取字幕失败");
   EXPECT_FALSE(disabled(app_->getButton));
+  EXPECT_TRUE(radios().empty());
+  for (const Case& c : cases)
+    EXPECT_NE(report.find(std::string("draftsrt: cannot read the draft ") + c.project + ": "), std::string::npos)
+        << c.project << "\n" << report;
+
+  // Nothing was read, so there is nothing to save.
+  press(app_->saveButton);
+  EXPECT_TRUE(list("::saveDialogs").empty());
+  EXPECT_EQ(list("::messageBoxes").back(), std::string(kBox) + "请先获取字幕");
+}
+
+TEST_F(WindowTest, AtMostTenUnreadableDraftsNamed) {
+  for (int i = 0; i < 12; ++i) writeFile(root_ / ("bad" + std::to_string(i) + "/draft.json"), "{");
+  addDraft("good", {"好"});
+  press(app_->getButton);
+  std::vector<std::string> boxes = list("::messageBoxes");
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], std::string(kBox) + "获取到一份字幕文件");
+  std::string expected = "有 12 份草稿无法读取：";
+  int named = 0;
+  for (const DraftDocument& d : run_->findDrafts())
+    if (d.project != "good" && named++ < 10) expected += "\n" + d.project + "：草稿文件已损坏（不是有效的 JSON）";
+  EXPECT_EQ(boxes[1], box("warning", expected + "\n……另有 2 份"));
+  EXPECT_EQ(app_->vlabel.get(), "已成功获取srt字幕");
+  EXPECT_EQ(app_->srt->size(), 1u);
 }
 
 TEST_F(WindowTest, TclSpecialTextShowsLiterally) {
@@ -316,12 +555,125 @@ TEST_F(WindowTest, TclSpecialTextShowsLiterally) {
     shown.push_back(text.substr(text.find('.') + 1));
     expected.push_back((*app_->srt)[i].front().second);
   }
+  // Shown on one line, cut to 40 columns.
+  for (std::string& text : expected) {
+    text = text::oneLine(text);
+    if (text::displayWidth(text) > 40) text = std::string(text::cutToWidth(text, 39)) + "…";
+  }
   EXPECT_EQ(shown, expected);
-  std::sort(shown.begin(), shown.end());
-  std::sort(texts.begin(), texts.end());
-  EXPECT_EQ(shown, texts);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "a;b [set v 9]"), 1);
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_EQ(app_->v.get(), 0);
+}
+
+TEST_F(WindowTest, ChoiceTextsAreOneLineAndCutTo40Columns) {
+  std::string ascii40(40, 'a'), ascii41(41, 'b');
+  std::string wide20, wide21;
+  for (int i = 0; i < 20; ++i) wide20 += "字";
+  wide21 = wide20 + "幕";
+  struct Case {
+    std::string first;
+    std::string shown;
+  } cases[] = {
+      {ascii40, ascii40},
+      {ascii41, std::string(39, 'b') + "…"},
+      {wide20, wide20},
+      {wide21, wide20.substr(0, 19 * 3) + "…"},
+      {"a" + wide20, "a" + wide20.substr(0, 19 * 3) + "…"},
+      {"第一行\n第二行\r\n第三行", "第一行 第二行 第三行"},
+      {"\n", " "},
+  };
+  int n = 0;
+  for (const Case& c : cases) addDraft("P" + std::to_string(n++), {c.first, "second"});
+  press(app_->getButton);
+  std::vector<std::string> buttons = radios();
+  ASSERT_EQ(buttons.size(), std::size(cases));
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    std::string first = (*app_->srt)[i].front().second;
+    const Case* c = nullptr;
+    for (const Case& candidate : cases)
+      if (candidate.first == first) c = &candidate;
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(call({buttons[i], "cget", "-text"}), std::to_string(i + 1) + "." + c->shown);
+    EXPECT_LE(text::displayWidth(c->shown), 40u);
+  }
+  // The map keeps the text as the draft holds it.
+  press(buttons.back());
+  answerSave(out_ / "last.srt");
+  press(app_->saveButton);
+  EXPECT_EQ(readFile(out_.path() / "last.srt"), srtBytes(app_->srt->back(), platform::kLineEnd));
+}
+
+// As many drafts as a creator keeps: the window fits the screen, and every
+// draft can be scrolled to, chosen and saved.
+TEST_F(WindowTest, ManyDraftsGoIntoAScrollableList) {
+  const int n = 200;
+  for (int i = 0; i < n; ++i) addDraft("项目" + std::to_string(i), {"草稿 " + std::to_string(i) + " 的第一句"});
+  press(app_->getButton);
+  call({"update"});
+  EXPECT_EQ(app_->vlabel.get(), "获取到多份字幕文件，请选择后导出");
+
+  int screen = std::stoi(call({"winfo", "screenheight", "."}));
+  EXPECT_LE(std::stoi(call({"winfo", "reqheight", "."})), screen * 7 / 10);
+  EXPECT_LE(std::stoi(call({"winfo", "height", "."})), screen * 7 / 10);
+  EXPECT_TRUE(radios().empty());
+  std::vector<std::string> buttons = allRadios();
+  ASSERT_EQ(buttons.size(), std::size_t(n));
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(call({buttons[i], "cget", "-variable"}), "v");
+    ASSERT_EQ(call({buttons[i], "cget", "-value"}), std::to_string(i));
+    EXPECT_EQ(call({buttons[i], "cget", "-text"}), std::to_string(i + 1) + "." + (*app_->srt)[i].front().second);
+  }
+  EXPECT_EQ(call({buttons[0], "instate", "selected"}), "1");
+
+  // The list scrolls in a canvas beside a themed scroll bar.
+  std::string canvas = call({"winfo", "parent", buttons[0]});
+  canvas = call({"winfo", "parent", canvas});
+  ASSERT_EQ(call({"winfo", "class", canvas}), "Canvas");
+  std::string bar = call({"winfo", "parent", canvas}) + ".bar";
+  EXPECT_EQ(call({"winfo", "class", bar}), "TScrollbar");
+  EXPECT_EQ(call({"winfo", "ismapped", bar}), "1");
+  EXPECT_EQ(call({"winfo", "ismapped", app_->saveButton}), "1");
+  auto first = [&] { return std::stod(call({"lindex", call({canvas, "yview"}), 0})); };
+  auto last = [&] { return std::stod(call({"lindex", call({canvas, "yview"}), 1})); };
+  EXPECT_EQ(first(), 0.0);
+  EXPECT_LT(last(), 0.5);
+
+  // The mouse wheel over a draft or over the buttons: X11's buttons 4 and 5,
+  // Windows' MouseWheel.
+  call({"event", "generate", buttons[3], "<Button-5>"});
+  double down = first();
+  EXPECT_GT(down, 0.0);
+  call({"event", "generate", app_->saveButton, "<Button-4>"});
+  EXPECT_EQ(first(), 0.0);
+  call({"event", "generate", buttons[3], "<MouseWheel>", "-delta", -240});
+  EXPECT_GT(first(), down);
+  call({"event", "generate", canvas, "<MouseWheel>", "-delta", 120});
+  EXPECT_GT(first(), 0.0);
+  for (int i = 0; i < 100; ++i) call({"event", "generate", buttons[0], "<MouseWheel>", "-delta", -120});
+  EXPECT_EQ(last(), 1.0);
+
+  // The last draft is in view once scrolled to the end, and saves.
+  call({"update"});
+  int top = std::stoi(call({"winfo", "rooty", canvas})), bottom = top + std::stoi(call({"winfo", "height", canvas}));
+  int y = std::stoi(call({"winfo", "rooty", buttons.back()}));
+  EXPECT_GE(y, top);
+  EXPECT_LE(y + std::stoi(call({"winfo", "height", buttons.back()})), bottom);
+  press(buttons.back());
+  EXPECT_EQ(app_->v.get(), n - 1);
+  answerSave(out_ / "last.srt");
+  press(app_->saveButton);
+  EXPECT_EQ(readFile(out_.path() / "last.srt"), srtBytes((*app_->srt)[n - 1], platform::kLineEnd));
+
+  // A draft reached with the keyboard is scrolled into view.
+  call({"focus", "-force", buttons[0]});
+  call({"update"});
+  EXPECT_EQ(first(), 0.0);
+  call({"focus", "-force", buttons[120]});
+  call({"update"});
+  double at = std::stod(call({"winfo", "y", buttons[120]})) / std::stod(call({"winfo", "height", call({"winfo", "parent", buttons[0]})}));
+  EXPECT_LE(first(), at);
+  EXPECT_GE(last(), at);
 }
 
 TEST_F(WindowTest, TextsBeyondTheBasicPlaneRoundTrip) {

@@ -176,13 +176,13 @@ Interp::Interp(const char* argv0) {
   Tcl_FindExecutable(argv0);
   interp_ = Tcl_CreateInterp();
   if (interp_ == nullptr) throw TclError("cannot create a Tcl interpreter");
-  auto fail = [this](const char* what) {
-    std::string message = std::string(what) + ": " + Tcl_GetStringResult(interp_);
+  auto message = [this](const char* what) {
+    std::string text = std::string(what) + ": " + Tcl_GetStringResult(interp_);
     Tcl_DeleteInterp(interp_);
-    throw TclError(message);
+    return text;
   };
-  if (Tcl_Init(interp_) == TCL_ERROR) fail("cannot initialise Tcl");
-  if (Tk_Init(interp_) == TCL_ERROR) fail("cannot initialise Tk");
+  if (Tcl_Init(interp_) == TCL_ERROR) throw TclInitError(message("cannot initialise Tcl"));
+  if (Tk_Init(interp_) == TCL_ERROR) throw TclError(message("cannot initialise Tk"));
 }
 
 Interp::~Interp() {

@@ -20,6 +20,13 @@ class TclError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Tcl's own initialisation failed (its script library could not be used);
+// Tk's failures are plain TclErrors.
+class TclInitError : public TclError {
+ public:
+  using TclError::TclError;
+};
+
 // An owned reference to a Tcl value.
 class Obj {
  public:
@@ -95,7 +102,8 @@ class Command {
 // The one interpreter of the process, with Tk loaded into it.
 class Interp {
  public:
-  // Initialises Tcl and Tk; throws TclError with the interpreter's message.
+  // Initialises Tcl and Tk; throws TclError with the interpreter's message,
+  // TclInitError when Tcl's own initialisation failed.
   explicit Interp(const char* argv0);
   ~Interp();
   Interp(const Interp&) = delete;

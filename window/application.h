@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "reader/ordered_map.h"
 #include "reader/run.h"
@@ -36,7 +37,13 @@ class Application : public tk::Frame {
   std::string saveButton;
 
  private:
-  void messageBox(const char* message);
+  void messageBox(const char* icon, const std::string& message);
+  // Tells which drafts a fetch could not read, and why.
+  void reportUnread(const std::vector<UnreadDraft>& unread);
+  // One radio button per map of srt: in the frame while they fit, else in a
+  // scrollable list.
+  void addChoices();
+  void addScrollableChoices(const std::vector<std::string>& texts, long long height);
 };
 
 }  // namespace draftsrt
