@@ -51,7 +51,7 @@ gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 }
 
 # Bump the recipe when this script's output changes.
-recipe=3
+recipe=4
 key="r$recipe-tcl-$tcl_version-tk-$tk_version-simdjson-$simdjson_version-gtest-$gtest_version"
 key=${key//[:+~]/_}
 prefix="$cache_root/win64-$key"
@@ -77,7 +77,8 @@ tcl_src=$prefix.src/${tcl_src%/} tk_src=$prefix.src/${tk_src%/} simdjson_src=$pr
 # libraries (the single-file program). Both are configured for a fixed
 # prefix that exists nowhere and installed under INSTALL_ROOT, and compiled
 # with the source folder mapped away, so no path of this machine ends up in
-# the libraries or the programs built from them.
+# the libraries or the programs built from them; the DLLs are linked without
+# a time stamp, so that they are the same bytes whenever they are built.
 fixed=/draftsrt-win64
 staging=$prefix.src/install
 flags="-O2 -ffile-prefix-map=$prefix.src=."
@@ -86,10 +87,10 @@ for kind in shared static; do
   [ $kind = static ] && shared=--disable-shared
   mkdir -p "$prefix.src/tcl-$kind" "$prefix.src/tk-$kind"
   (cd "$prefix.src/tcl-$kind" &&
-    CFLAGS="$flags" "$tcl_src/win/configure" --host=$host --enable-64bit --enable-threads $shared \
+    CFLAGS="$flags" LDFLAGS="-Wl,--no-insert-timestamp" "$tcl_src/win/configure" --host=$host --enable-64bit --enable-threads $shared \
       --prefix=$fixed >&2 && make -j"$jobs" >&2)
   (cd "$prefix.src/tk-$kind" &&
-    CFLAGS="$flags" "$tk_src/win/configure" --host=$host --enable-64bit --enable-threads $shared \
+    CFLAGS="$flags" LDFLAGS="-Wl,--no-insert-timestamp" "$tk_src/win/configure" --host=$host --enable-64bit --enable-threads $shared \
       --prefix=$fixed --with-tcl="$prefix.src/tcl-$kind" >&2 && make -j"$jobs" >&2)
 done
 (cd "$prefix.src/tcl-shared" && make install INSTALL_ROOT="$staging" >&2)

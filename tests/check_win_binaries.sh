@@ -3,7 +3,9 @@
 # subsystems, no MinGW runtime DLLs (only Windows' own and the shipped Tcl/Tk
 # ones), the full script libraries. The single-file program: GUI subsystem,
 # Windows' own DLLs only, the script libraries inside. Both: the icon in seven
-# sizes at 32-bit colour and the version resource.
+# sizes at 32-bit colour and the version resource. The binaries built here
+# carry no link time stamp, so that builds made at other times give the same
+# bytes.
 #   check_win_binaries.sh ZIP SINGLE_EXE
 set -euo pipefail
 zip=$1 single=$2
@@ -36,6 +38,11 @@ for f in "$dir"/*.exe "$dir"/*.dll; do
   done
 done
 icon_and_version "$dir/draftsrt.exe"
+# zlib1.dll comes prebuilt in Tcl's sources and is shipped as it is.
+for f in "$dir"/*.exe "$dir"/tcl86.dll "$dir"/tk86.dll; do
+  stamp=$($objdump -p "$f" | sed -n 's/^Time\/Date[[:space:]]*//p' | head -n1)
+  [ "$stamp" = "Thu Jan  1 00:00:00 1970" ] || fail "$(basename "$f") carries a link time stamp: $stamp"
+done
 for folder in tcl tk tcl8; do [ -d "$dir/$folder" ] || fail "no $folder folder"; done
 [ -f "$dir/tcl/init.tcl" ] && [ -d "$dir/tcl/encoding" ] && [ -d "$dir/tcl/msgs" ] && [ -d "$dir/tcl/tzdata" ] ||
   fail "the tcl folder is not the full script library"
