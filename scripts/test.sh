@@ -45,6 +45,15 @@ echo "== Linux build, and the packaged Windows program end to end"
 ctest --test-dir "$build" --output-on-failure "${jobs[@]}" -LE synthetic-input
 ctest --test-dir "$build" --output-on-failure "${jobs[@]}" "${retry[@]}"
 
+echo "== the run command without a display: every sample draft saved"
+sample_out=$(mktemp -d)
+env -u DISPLAY -u LOCALAPPDATA DRAFTSRT_OUT="$sample_out" bash "$here/scripts/run.sh" >"$sample_out.log" 2>&1 ||
+  { cat "$sample_out.log"; echo "FAIL: scripts/run.sh" >&2; exit 1; }
+grep -q "3 of 4 drafts written" "$sample_out.log" && [ -s "$sample_out/12月20日.srt" ] ||
+  { cat "$sample_out.log"; echo "FAIL: scripts/run.sh did not save the sample drafts" >&2; exit 1; }
+rm -rf "$sample_out" "$sample_out.log"
+echo "run command: the sample drafts saved"
+
 # ---- the Windows downloads can be checked by anyone ----
 echo "== Windows downloads: a second build in another folder gives the same bytes"
 bash "$here/scripts/check-reproducible.sh"
