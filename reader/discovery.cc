@@ -37,20 +37,20 @@ std::vector<std::string> entriesOf(const std::string& folder) {
 
 bool JsonTextTest::take(std::string_view piece) {
   for (char c : piece) {
-    if (answer_) return false;
+    if (first_) return false;
     std::size_t at = seen_++;
     if (inMark_ && at < kMark.size()) {
       if (c == kMark[at]) continue;
-      // The first bytes of a mark that breaks off are not blanks.
+      // A mark that breaks off is no mark: its first byte is the text's.
       if (at > 0) {
-        answer_ = false;
+        first_ = kMark[0];
         return false;
       }
     }
     inMark_ = false;
-    if (!isBlank(c)) answer_ = c == '{';
+    if (!isBlank(c)) first_ = c;
   }
-  return !answer_;
+  return !first_;
 }
 
 bool holdsJsonText(const std::string& path) {

@@ -12,18 +12,20 @@ namespace draftsrt::discovery {
 
 // Tells, from a file's first bytes, whether it holds JSON text: after a UTF-8
 // byte-order mark, if there is one, its first byte that is not a blank
-// (space, tab, CR, LF) is '{'. The bytes come in pieces of any size.
+// (space, tab, CR, LF) is '{'. The bytes come in pieces of any size. The same
+// first byte tells an encrypted draft document from broken JSON.
 class JsonTextTest {
  public:
-  // Takes the next piece; false once the answer is known.
+  // Takes the next piece; false once the first byte is known.
   bool take(std::string_view piece);
-  // The answer; a file that ends before it is known holds no JSON text.
-  bool holdsJsonText() const { return answer_.value_or(false); }
+  // That byte; nothing when the text ends before it (empty or blank).
+  std::optional<char> firstByte() const { return first_; }
+  bool holdsJsonText() const { return first_ == '{'; }
 
  private:
   std::size_t seen_ = 0;
   bool inMark_ = true;
-  std::optional<bool> answer_;
+  std::optional<char> first_;
 };
 
 // Whether the file at path holds JSON text, reading no more of it than it

@@ -684,16 +684,14 @@ class Collector {
   std::deque<std::string> owned_;
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // Whether a document that does not parse is text the editor encrypted: its
 // first byte that is not a blank, after a byte-order mark at the start,
 // begins no JSON object or array.
 bool encrypted(std::string_view bytes) {
-  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) bytes.remove_prefix(kByteOrderMark.size());
-  std::size_t i = 0;
-  while (i < bytes.size() && isBlank(bytes[i])) ++i;
-  return i < bytes.size() && bytes[i] != '{' && bytes[i] != '[';
+  discovery::JsonTextTest test;
+  test.take(bytes);
+  std::optional<char> first = test.firstByte();
+  return first && *first != '{' && *first != '[';
 }
 
 }  // namespace
