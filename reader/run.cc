@@ -246,13 +246,19 @@ std::vector<DraftDocument> Run::findDrafts() const {
   return drafts;
 }
 
+namespace {
+
+// The window lives on after a fetch, failed or not; it keeps the maps, not
+// the parse's memory.
+struct ReleaseCachedBlocks {
+  ~ReleaseCachedBlocks() { platform::releaseCachedBlocks(); }
+};
+
+}  // namespace
+
 std::optional<SrtDicts> Run::createSrt(const std::vector<std::string>& paths) const {
   if (paths.empty()) return std::nullopt;
-  // The window lives on after a fetch, failed or not; it keeps the maps, not
-  // the parse's memory.
-  struct ReleaseAfterwards {
-    ~ReleaseAfterwards() { platform::releaseCachedBlocks(); }
-  } release;
+  ReleaseCachedBlocks release;
   DraftDecoder decoder;
   SrtDicts srtDicts;
   srtDicts.reserve(paths.size());
@@ -261,9 +267,7 @@ std::optional<SrtDicts> Run::createSrt(const std::vector<std::string>& paths) co
 }
 
 SrtReading Run::readSrt(const std::vector<DraftDocument>& drafts) const {
-  struct ReleaseAfterwards {
-    ~ReleaseAfterwards() { platform::releaseCachedBlocks(); }
-  } release;
+  ReleaseCachedBlocks release;
   DraftDecoder decoder;
   SrtReading reading;
   reading.srtDicts.reserve(drafts.size());
