@@ -21,24 +21,6 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 constexpr char32_t kReplacement = 0xFFFD;
 
 // UTF-16 code units as UTF-8; a surrogate without its partner is U+FFFD.
@@ -46,12 +28,12 @@ void appendUtf16(std::string& out, const std::vector<char16_t>& units) {
   for (std::size_t i = 0; i < units.size(); ++i) {
     char32_t u = units[i];
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      text::appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
-      appendUtf8(out, kReplacement);
+      text::appendUtf8(out, kReplacement);
     } else {
-      appendUtf8(out, u);
+      text::appendUtf8(out, u);
     }
   }
 }
@@ -104,7 +86,7 @@ std::string decodeValue(std::string_view raw) {
     char32_t cp;
     std::size_t n = text::decodeUtf8(raw.substr(i), cp);
     if (n == 0) {
-      appendUtf8(out, kReplacement);
+      text::appendUtf8(out, kReplacement);
       ++i;
     } else {
       out.append(raw.substr(i, n));

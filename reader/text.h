@@ -14,6 +14,9 @@ namespace draftsrt::text {
 // stray continuation byte or a sequence cut short). Sets codePoint when valid.
 std::size_t decodeUtf8(std::string_view bytes, char32_t& codePoint);
 
+// Appends the UTF-8 form of a code point (at most U+10FFFF, no surrogate).
+void appendUtf8(std::string& out, char32_t codePoint);
+
 // text as a JSON string literal, quotes included: '"', '\' and control
 // characters escaped, invalid bytes replaced, so that the result is valid
 // UTF-8 JSON whatever text holds.
