@@ -26,10 +26,10 @@ namespace {
 using namespace draftsrt;
 
 constexpr std::string_view kUsage =
-    "usage: draftsrt-cli list [--long | --json] [--raw] [--root DIR] [--document NAME]\n"
-    "       draftsrt-cli export DRAFT_JSON [--format srt|vtt|txt] [--raw] [-o FILE]\n"
-    "       draftsrt-cli export-all -o DIR [--format srt|vtt|txt] [--raw] [--root DIR] [--document NAME]\n"
-    "                               [-j N]\n"
+    "usage: draftsrt-cli list [--long | --json] [--raw] [--all-texts] [--root DIR] [--document NAME]\n"
+    "       draftsrt-cli export DRAFT_JSON [--format srt|vtt|txt] [--raw] [--all-texts] [-o FILE]\n"
+    "       draftsrt-cli export-all -o DIR [--format srt|vtt|txt] [--raw] [--all-texts] [--root DIR]\n"
+    "                               [--document NAME] [-j N]\n"
     "       draftsrt-cli --help | --version\n";
 
 constexpr std::string_view kHelp =
@@ -57,8 +57,13 @@ constexpr std::string_view kHelp =
     "  --raw             each subtitle's text as the draft stores it, markup included;\n"
     "                    by default the visible text of styled subtitles: a JSON\n"
     "                    object's \"text\", or what stands inside <...> tags (in [...]\n"
-    "                    when there are brackets); other texts as they are\n"
+    "                    when there are brackets); other texts as they are; each\n"
+    "                    line without the spaces and tabs at its ends\n"
     "  --plain-text      the visible text, the default; accepted and ignored\n"
+    "  --all-texts       every text the draft shows; by default, when a draft has\n"
+    "                    captions (texts the editor types \"subtitle\": recognised,\n"
+    "                    imported or made with its caption tools), only those, and\n"
+    "                    its titles and labels are left out\n"
     "  --long            one row per draft: project folder, last modified (local time),\n"
     "                    draft document, subtitles, the latest end time, first text\n"
     "                    (cut to the terminal's width when the output is a terminal)\n"
@@ -68,6 +73,7 @@ constexpr std::string_view kHelp =
     "                      document   the draft document's path inside the project folder\n"
     "                      modified   last modified, ISO 8601 with the UTC offset, or null\n"
     "                      subtitles  the number of subtitles\n"
+    "                      titles     the number of texts left out as titles\n"
     "                      end        the latest end time (HH:MM:SS,mmm), null without subtitles\n"
     "                      first      the first subtitle's text, null without subtitles\n"
     "                      error      instead of the last three, why the draft could not be read\n"
@@ -99,7 +105,8 @@ struct Options {
   std::string command;
   std::vector<std::string> operands;
   std::optional<std::string> root, output, document, format, jobs;
-  bool longList = false, json = false, plainText = false, raw = false, help = false, version = false;
+  bool longList = false, json = false, plainText = false, raw = false, allTexts = false, help = false,
+       version = false;
   std::vector<std::string> given;  // the options given, by their long names
 };
 
@@ -159,6 +166,8 @@ Options parse(const std::vector<std::string>& argv) {
       flag(o.plainText);
     else if (name == "--raw")
       flag(o.raw);
+    else if (name == "--all-texts")
+      flag(o.allTexts);
     else if (name == "--help")
       flag(o.help);
     else if (name == "--version")
@@ -219,14 +228,16 @@ std::string reason(const std::exception& e, const std::string& path) {
 struct ExportSettings {
   Format format = Format::Srt;
   TextForm text = TextForm::Visible;
+  TextSet texts = TextSet::Captions;
 };
 
 TextForm textForm(const Options& o) { return o.raw ? TextForm::Stored : TextForm::Visible; }
+TextSet textSet(const Options& o) { return o.allTexts ? TextSet::All : TextSet::Captions; }
 
 // The file bytes of one draft document.
 std::string draftBytes(DraftDecoder& decoder, const std::string& path, const ExportSettings& settings,
                        std::size_t* count = nullptr) {
-  SrtDict subtitles = decoder.decodeFile(path, settings.text);
+  SrtDict subtitles = decoder.decodeFile(path, settings.text, settings.texts);
   if (count) *count = subtitles.size();
   return subtitleBytes(subtitles, settings.format, platform::kLineEnd);
 }
@@ -246,14 +257,15 @@ std::string exportDraft(DraftDecoder& decoder, const DraftDocument& draft, const
   return line + ")\n";
 }
 
-ExportSettings exportSettings(const Options& o) { return {format(o), textForm(o)}; }
+ExportSettings exportSettings(const Options& o) { return {format(o), textForm(o), textSet(o)}; }
 
 int list(const Options& o) {
-  allowOnly(o, {"--root", "--document", "--long", "--json", "--plain-text", "--raw"});
+  allowOnly(o, {"--root", "--document", "--long", "--json", "--plain-text", "--raw", "--all-texts"});
   if (!o.operands.empty()) throw UsageError{"list takes no draft path"};
   if (o.longList && o.json) throw UsageError{"--long and --json cannot be used together"};
   if (o.plainText && !o.longList && !o.json) throw UsageError{"--plain-text in list needs --long or --json"};
   if (o.raw && !o.longList && !o.json) throw UsageError{"--raw in list needs --long or --json"};
+  if (o.allTexts && !o.longList && !o.json) throw UsageError{"--all-texts in list needs --long or --json"};
   Run run = reader(o);
   std::vector<DraftDocument> found = run.findDrafts();
   if (!o.longList && !o.json) {
@@ -277,7 +289,8 @@ int list(const Options& o) {
     facts.document = draft.document;
     if (auto seconds = platform::modifiedTime(path)) facts.modified = platform::localTime(*seconds);
     try {
-      summarise(decoder.decodeFile(path, textForm(o)), facts);
+      summarise(decoder.decodeFile(path, textForm(o), textSet(o)), facts);
+      facts.titles = decoder.titlesLeftOut();
     } catch (const std::exception& e) {
       facts.error = reason(e, path);
       facts.errorKind = errorKind(e);
@@ -296,7 +309,7 @@ int list(const Options& o) {
 }
 
 int exportOne(const Options& o) {
-  allowOnly(o, {"--output", "--format", "--plain-text", "--raw"});
+  allowOnly(o, {"--output", "--format", "--plain-text", "--raw", "--all-texts"});
   if (o.operands.size() != 1) throw UsageError{"export takes one draft document"};
   ExportSettings settings = exportSettings(o);
   DraftDecoder decoder;
@@ -309,7 +322,7 @@ int exportOne(const Options& o) {
 }
 
 int exportAll(const Options& o) {
-  allowOnly(o, {"--output", "--root", "--document", "--format", "--plain-text", "--raw", "--jobs"});
+  allowOnly(o, {"--output", "--root", "--document", "--format", "--plain-text", "--raw", "--all-texts", "--jobs"});
   if (!o.operands.empty()) throw UsageError{"export-all takes no draft path"};
   if (!o.output) throw UsageError{"export-all needs -o DIR"};
   ExportSettings settings = exportSettings(o);

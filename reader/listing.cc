@@ -108,6 +108,7 @@ std::string longListing(const std::vector<DraftFacts>& drafts, std::optional<std
       row.first = "error: " + text::oneLine(*d.error);
     } else {
       row.subtitles = std::to_string(d.subtitles);
+      if (d.titles > 0) row.subtitles += " (" + std::to_string(d.titles) + (d.titles == 1 ? " title" : " titles") + " left out)";
       row.end = d.end.value_or("-");
       row.first = d.first ? text::oneLine(*d.first) : "";
       countWidth = std::max(countWidth, row.subtitles.size());
@@ -172,7 +173,7 @@ std::string jsonListing(const std::vector<DraftFacts>& drafts) {
       out += ",\"kind\":";
       text::appendJsonString(out, d.errorKind);
     } else {
-      out += ",\"subtitles\":" + std::to_string(d.subtitles) + ",\"end\":";
+      out += ",\"subtitles\":" + std::to_string(d.subtitles) + ",\"titles\":" + std::to_string(d.titles) + ",\"end\":";
       if (d.end)
         text::appendJsonString(out, *d.end);
       else

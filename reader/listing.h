@@ -25,6 +25,8 @@ struct DraftFacts {
   std::string errorKind;
   // The draft document's path inside the project folder.
   std::string document;
+  // With subtitles: how many texts were left out as titles.
+  std::size_t titles = 0;
 };
 
 // The kind of a failure to read a draft, as the JSON listing names it:
@@ -41,14 +43,15 @@ std::string shortTime(const platform::LocalTime& time);
 std::string isoTime(const platform::LocalTime& time);
 
 // One aligned row per draft: project, modified time, document, number of
-// subtitles, end, first text on one line; or project, modified time,
+// subtitles ("104 (5 titles left out)" when titles were), end, first text on
+// one line; or project, modified time,
 // document and "error: " with the reason. With a width, each row that would
 // take width columns or more (a long first text, error or project name) is
 // cut so that it takes fewer, and "..." marks the cut.
 std::string longListing(const std::vector<DraftFacts>& drafts, std::optional<std::size_t> width);
 
 // One JSON array, one object per draft and per line: "path", "project",
-// "document", "modified" (ISO 8601 or null), then "subtitles", "end",
+// "document", "modified" (ISO 8601 or null), then "subtitles", "titles", "end",
 // "first" (null for a draft without subtitles) or "error" and "kind".
 std::string jsonListing(const std::vector<DraftFacts>& drafts);
 

@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <cstring>
 #include <optional>
 
 namespace draftsrt {
@@ -65,10 +66,45 @@ std::optional<std::string> taggedText(std::string_view content) {
 
 }  // namespace
 
+void trimLines(std::string& text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  // Most texts have nothing to trim.
+  bool clean = text.empty() || (!blank(text.front()) && !blank(text.back()));
+  for (std::size_t nl = text.find('\n'); clean && nl != std::string::npos; nl = text.find('\n', nl + 1)) {
+    std::size_t before = nl > 0 && text[nl - 1] == '\r' ? nl - 1 : nl;
+    clean = (before == 0 || !blank(text[before - 1])) && (nl + 1 == text.size() || !blank(text[nl + 1]));
+  }
+  if (clean) return;
+
+  // Compacted in place: each line is copied down without its outer blanks.
+  std::size_t out = 0, pos = 0;
+  while (true) {
+    std::size_t nl = text.find('\n', pos);
+    std::size_t end = nl == std::string::npos ? text.size() : nl;
+    bool cr = nl != std::string::npos && end > pos && text[end - 1] == '\r';
+    if (cr) --end;
+    while (pos < end && blank(text[pos])) ++pos;
+    while (end > pos && blank(text[end - 1])) --end;
+    std::memmove(text.data() + out, text.data() + pos, end - pos);
+    out += end - pos;
+    if (cr) text[out++] = '\r';
+    if (nl == std::string::npos) break;
+    text[out++] = '\n';
+    pos = nl + 1;
+  }
+  text.resize(out);
+}
+
 std::string plainText(std::string_view content) {
-  if (auto text = jsonText(content)) return *text;
-  if (auto text = taggedText(content)) return *text;
-  return std::string(content);
+  std::string text;
+  if (auto json = jsonText(content))
+    text = std::move(*json);
+  else if (auto tagged = taggedText(content))
+    text = std::move(*tagged);
+  else
+    text = content;
+  trimLines(text);
+  return text;
 }
 
 SrtDict plainTexts(const SrtDict& subtitles) {

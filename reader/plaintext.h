@@ -21,8 +21,14 @@ namespace draftsrt {
 //   tags, the text, then at least one closing tag and nothing else, gives the
 //   text between the tags;
 // - anything else, "[音乐]" without tags included, is content byte for byte.
-// Neither form is looked for inside the other's text.
+// Neither form is looked for inside the other's text. The text then loses
+// the spaces and tabs at its start and end and on both sides of each line
+// break (LF, or CR LF, whose CR stays), which only push a caption off centre.
 std::string plainText(std::string_view content);
+
+// text without the spaces and tabs at its start and end and on both sides of
+// each line break, as plainText leaves it.
+void trimLines(std::string& text);
 
 // subtitles with every text replaced by its plainText; the time lines and the
 // order stay.

@@ -282,7 +282,9 @@ SrtReading Run::readSrt(const std::vector<DraftDocument>& drafts) const {
   return reading;
 }
 
-SrtDict Run::decodeJson(const std::string& path, TextForm form) { return DraftDecoder().decodeFile(path, form); }
+SrtDict Run::decodeJson(const std::string& path, TextForm form, TextSet texts) {
+  return DraftDecoder().decodeFile(path, form, texts);
+}
 
 std::string Run::strfTime(const TimeRange& times) { return timeLine(times); }
 
@@ -301,6 +303,7 @@ using IdMap = std::pmr::unordered_map<std::string_view, Value>;
 
 struct TextMaterial {
   std::string_view content;
+  bool caption = false;
   std::string visible;
   bool visibleReady = false;
 };
@@ -309,6 +312,7 @@ struct TextTemplate {
   dom::array resources;
   bool hasResources = false;
   std::string text;
+  bool caption = false;  // whether a text it shows is a caption
   bool ready = false;
 };
 
@@ -345,12 +349,14 @@ struct Timed {
   Fraction start;
   Fraction end;
   std::string text;
+  bool caption;
 };
 
 // A subtitle of the document.
 struct Shown {
   Span span;
   std::string_view text;
+  bool caption;
 };
 
 // The members of a segment that tell what it shows.
@@ -437,10 +443,28 @@ class Collector {
       auto textAt = [&](const char* suffix = "") { return level.at(indexed("materials.texts", i)) + suffix; };
       countNested(depth, textAt);
       dom::object text = walk_.asObject(value, textAt);
-      auto [contentValue, idValue] = walk_.members<2>(text, {"content", "id"}, textAt);
+      dom::element contentValue, idValue, typeValue;
+      bool hasContent = false, hasId = false, hasType = false;
+      for (dom::key_value_pair field : text) {
+        if (field.key == "content") {
+          contentValue = field.value;
+          hasContent = true;
+        } else if (field.key == "id") {
+          idValue = field.value;
+          hasId = true;
+        } else if (field.key == "type") {
+          typeValue = field.value;
+          hasType = true;
+        }
+      }
+      if (!hasContent) walk_.fail(Kind::Missing, textAt(), "missing \"content\"");
+      if (!hasId) walk_.fail(Kind::Missing, textAt(), "missing \"id\"");
       std::string_view content = walk_.text(contentValue, [&] { return textAt(".content"); });
       std::string_view id = walk_.identifier(idValue, [&] { return textAt(".id"); });
-      level.texts[id] = TextMaterial{content, {}, false};
+      // A caption is a text whose type is a string other than "text".
+      std::string_view type;
+      bool caption = hasType && typeValue.get(type) == simdjson::SUCCESS && type != "text";
+      level.texts[id] = TextMaterial{content, caption, {}, false};
       ++i;
     }
 
@@ -503,6 +527,7 @@ class Collector {
       if (it == level.texts.end()) continue;
       if (!first) textTemplate.text += '\n';
       textTemplate.text += textOf(it->second);
+      textTemplate.caption = textTemplate.caption || it->second.caption;
       first = false;
     }
     return textTemplate.text;
@@ -560,13 +585,15 @@ class Collector {
     std::string_view id;
     if (f.hasMaterialId && f.materialId.get(id) == simdjson::SUCCESS) {
       std::string_view text;
-      bool subtitle = false;
+      bool subtitle = false, caption = false;
       if (auto it = level.texts.find(id); it != level.texts.end()) {
         text = textOf(it->second);
+        caption = it->second.caption;
         subtitle = true;
       } else if (!level.templates.empty()) {
         if (auto tt = level.templates.find(id); tt != level.templates.end()) {
           text = templateText(level, tt->second);
+          caption = tt->second.caption;
           subtitle = true;
         }
       }
@@ -580,11 +607,11 @@ class Collector {
           } catch (const std::range_error& e) {
             walk_.fail(Kind::Range, rangeAt(), e.what());
           }
-          shown->push_back(Shown{span, text});
+          shown->push_back(Shown{span, text, caption});
         } else {
           try {
             Fraction start = Fraction::of(times.start);
-            timed->push_back(Timed{start, start + Fraction::of(times.duration), std::string(text)});
+            timed->push_back(Timed{start, start + Fraction::of(times.duration), std::string(text), caption});
           } catch (const FractionOverflow&) {
             walk_.fail(Kind::Range, rangeAt(), "the time cannot be computed exactly in a compound clip");
           }
@@ -662,9 +689,10 @@ class Collector {
         if (!kept) continue;
         if (shown != nullptr) {
           owned_.push_back(std::move(sub.text));
-          shown->push_back(Shown{Span{from.roundedMilliseconds(), to.roundedMilliseconds()}, owned_.back()});
+          shown->push_back(
+              Shown{Span{from.roundedMilliseconds(), to.roundedMilliseconds()}, owned_.back(), sub.caption});
         } else {
-          timed->push_back(Timed{from, to, std::move(sub.text)});
+          timed->push_back(Timed{from, to, std::move(sub.text), sub.caption});
         }
       }
     } catch (const FractionOverflow&) {
@@ -708,16 +736,17 @@ struct DraftDecoder::State {
 DraftDecoder::DraftDecoder() : state_(std::make_unique<State>()) {}
 DraftDecoder::~DraftDecoder() = default;
 
-SrtDict DraftDecoder::decodeFile(const std::string& path, TextForm form) {
+SrtDict DraftDecoder::decodeFile(const std::string& path, TextForm form, TextSet texts) {
   // The parser takes documents of up to 4 GiB; a larger one fails before
   // any memory is taken for it.
   std::size_t size =
       platform::readFile(path, state_->buffer, simdjson::SIMDJSON_PADDING, simdjson::SIMDJSON_MAXSIZE_BYTES);
-  return decodeBytes(std::string_view(state_->buffer.data(), size), path, form);
+  return decodeBytes(std::string_view(state_->buffer.data(), size), path, form, texts);
 }
 
-SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& path, TextForm form) {
+SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& path, TextForm form, TextSet texts) {
   using Kind = DraftError::Kind;
+  titlesLeftOut_ = 0;
   Walker walk(path);
 
   auto failUnreadable = [&](std::string reason) {
@@ -743,6 +772,11 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
   std::pmr::monotonic_buffer_resource arena;
   Collector collector(walk, form, &arena);
   std::vector<Shown> shown = collector.collect(walk.asObject(data, named("")));
+  // Titles are left out before equal time lines are joined, so that a title
+  // never joins a caption.
+  if (texts == TextSet::Captions &&
+      std::any_of(shown.begin(), shown.end(), [](const Shown& s) { return s.caption; }))
+    titlesLeftOut_ = std::erase_if(shown, [](const Shown& s) { return !s.caption; });
 
   auto earlier = [](const Shown& a, const Shown& b) {
     return a.span.startMs != b.span.startMs ? a.span.startMs < b.span.startMs : a.span.endMs < b.span.endMs;

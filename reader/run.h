@@ -70,6 +70,15 @@ enum class TextForm {
   Stored,   // each text material's content as the draft stores it
 };
 
+// Which of a draft's texts a subtitle map holds. The editor gives every text
+// material a "type": "subtitle" for captions (recognised from speech,
+// imported or made with its caption tools), "text" for titles and labels the
+// creator placed on screen.
+enum class TextSet {
+  Captions,  // only the captions, when the draft shows any; else every text
+  All,       // every text the draft shows
+};
+
 class Run {
  public:
   // Settles the drafts root from the environment: the folder that the
@@ -124,7 +133,8 @@ class Run {
   // The subtitle map of one draft document: one entry per subtitle, ordered
   // by the milliseconds of its start and then of its end, subtitles of equal
   // time lines joined into one entry. Throws platform::FileError or DraftError.
-  static SrtDict decodeJson(const std::string& path, TextForm form = TextForm::Visible);
+  static SrtDict decodeJson(const std::string& path, TextForm form = TextForm::Visible,
+                            TextSet texts = TextSet::Captions);
 
   // The time line of one time range. Throws std::range_error.
   static std::string strfTime(const TimeRange& times);
@@ -138,13 +148,19 @@ class DraftDecoder {
   DraftDecoder(const DraftDecoder&) = delete;
   DraftDecoder& operator=(const DraftDecoder&) = delete;
 
-  SrtDict decodeFile(const std::string& path, TextForm form = TextForm::Visible);
+  SrtDict decodeFile(const std::string& path, TextForm form = TextForm::Visible, TextSet texts = TextSet::Captions);
   // Decodes a draft document already in memory; path only names it in errors.
-  SrtDict decodeBytes(std::string_view bytes, const std::string& path, TextForm form = TextForm::Visible);
+  SrtDict decodeBytes(std::string_view bytes, const std::string& path, TextForm form = TextForm::Visible,
+                      TextSet texts = TextSet::Captions);
+
+  // How many subtitles the last decode left out as titles: those of texts
+  // that are not captions, in a draft that shows captions.
+  std::size_t titlesLeftOut() const noexcept { return titlesLeftOut_; }
 
  private:
   struct State;
   std::unique_ptr<State> state_;
+  std::size_t titlesLeftOut_ = 0;
 };
 
 }  // namespace draftsrt

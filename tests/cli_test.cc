@@ -367,7 +367,7 @@ TEST(Cli, RealDraftsExport) {
   }
   TempDir out;
   for (const char* folder : {"windows-5.9-json", "windows-2.1-tags", "windows-5.9-track2-tags-no-brackets",
-                             "windows-6.2-two-text-tracks", "macos-2.2-same-times"}) {
+                             "windows-6.2-two-text-tracks", "macos-2.2-same-times", "windows-3.8-captions-and-titles"}) {
     SCOPED_TRACE(folder);
     fs::path document;
     for (const auto& entry : fs::directory_iterator(root / folder))
@@ -380,6 +380,22 @@ TEST(Cli, RealDraftsExport) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(out.path() / "x.srt"), expected);
   }
+  // Captions alone by default; every text with --all-texts; list counts the
+  // titles left out.
+  fs::path captioned = root / "windows-3.8-captions-and-titles";
+  Result all = cli({"export", "--all-texts", testing::u8(captioned / "draft_content.json")});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out, readFile(captioned / "expected-all-texts.srt"));
+  TempDir drafts;
+  fs::create_directories(drafts.path() / "captioned");
+  fs::copy_file(captioned / "draft_content.json", drafts.path() / "captioned" / "draft_content.json");
+  Result listed = cli({"list", "--json", "--root", drafts.path().string()});
+  EXPECT_NE(listed.out.find(R"("subtitles":104,"titles":8,)"), std::string::npos) << listed.out;
+  listed = cli({"list", "--json", "--all-texts", "--root", drafts.path().string()});
+  EXPECT_NE(listed.out.find(R"("subtitles":109,"titles":0,)"), std::string::npos) << listed.out;
+  listed = cli({"list", "--long", "--root", drafts.path().string()});
+  EXPECT_NE(listed.out.find("104 (8 titles left out)"), std::string::npos) << listed.out;
+
   Result r = cli({"export", testing::u8(root / "encrypted" / "draft_content.json")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -495,7 +511,8 @@ TEST(Cli, ListJsonIsValidWhateverTheNames) {
   writeFile(root.path() / odd / "draft.json",
             R"({"materials":{"texts":[{"id":"A","content":"\"q\"\\\u0001\t\n\u2028"}]},
                "tracks":[{"segments":[]},{"segments":[{"material_id":"A","target_timerange":{"start":0,"duration":1}}]}]})");
-  Result r = cli({"list", "--json", "--root", root.path().string()});
+  // --raw: the stored text, whose tab at the line break the visible text trims.
+  Result r = cli({"list", "--json", "--raw", "--root", root.path().string()});
   EXPECT_EQ(r.status, 0) << r.err;
   simdjson::dom::parser parser;
   simdjson::dom::array drafts;

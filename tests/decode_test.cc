@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                    draft({text("a", R"(  line one\nline two \"quoted\" \\ [exec x] $env(HOME) {)"),
                           text("b", R"(\u5b57\u5e55 \ud83c\udfac)")},
                          {segment("a", 0, 1000), segment("b", 1000, 1000)}),
-                   {{"00:00:00,000 --> 00:00:00,001", "  line one\nline two \"quoted\" \\ [exec x] $env(HOME) {"},
+                   {{"00:00:00,000 --> 00:00:00,001", "line one\nline two \"quoted\" \\ [exec x] $env(HOME) {"},
                     {"00:00:00,001 --> 00:00:00,002", "字幕 \xF0\x9F\x8E\xAC"}}},
         DecodeCase{"FractionalTimes",
                    R"({"materials":{"texts":[{"content":"x","id":"a"}]},"tracks":[{"segments":[]},{"segments":[
@@ -296,6 +296,103 @@ TEST(CompoundClips, RepeatedShowingIsBounded) {
   } catch (const DraftError& e) {
     EXPECT_EQ(e.kind(), Kind::Range) << e.what();
   }
+}
+
+// A caption as the editor types it, and a title.
+std::string caption(const std::string& id, const std::string& content) {
+  return text(id, content) + R"(,"type":"subtitle")";
+}
+std::string title(const std::string& id, const std::string& content) {
+  return text(id, content) + R"(,"type":"text")";
+}
+
+struct CaptionCase {
+  const char* name;
+  std::string json;
+  TextSet texts;
+  SrtDict expected;
+  std::size_t titlesLeftOut;
+};
+
+class CaptionTest : public ::testing::TestWithParam<CaptionCase> {};
+
+TEST_P(CaptionTest, LeavesOutTitlesWhereThereAreCaptions) {
+  DraftDecoder decoder;
+  EXPECT_EQ(decoder.decodeBytes(GetParam().json, "d.json", TextForm::Visible, GetParam().texts),
+            GetParam().expected);
+  EXPECT_EQ(decoder.titlesLeftOut(), GetParam().titlesLeftOut);
+}
+
+const std::string kCaptionsAndTitles =
+    tracksDraft({title("t", "Title for the whole video"), caption("c1", "one"), caption("c2", "two"),
+                 title("s", "slide"), title("same", "same time as two")},
+                {{segment("t", 0, 10000000)},
+                 {segment("c1", 0, 1000000), segment("c2", 2000000, 1000000)},
+                 {segment("s", 1000000, 500000), segment("same", 2000000, 1000000)}});
+
+INSTANTIATE_TEST_SUITE_P(
+    Captions, CaptionTest,
+    ::testing::Values(
+        // Titles on other tracks and one with a caption's time line: left
+        // out before equal time lines are joined.
+        CaptionCase{"TitlesLeftOut", kCaptionsAndTitles, TextSet::Captions,
+                    {{"00:00:00,000 --> 00:00:01,000", "one"}, {"00:00:02,000 --> 00:00:03,000", "two"}}, 3},
+        CaptionCase{"AllTexts", kCaptionsAndTitles, TextSet::All,
+                    {{"00:00:00,000 --> 00:00:01,000", "one"},
+                     {"00:00:00,000 --> 00:00:10,000", "Title for the whole video"},
+                     {"00:00:01,000 --> 00:00:01,500", "slide"},
+                     {"00:00:02,000 --> 00:00:03,000", "two\nsame time as two"}},
+                    0},
+        // A title and a caption on one track.
+        CaptionCase{"SameTrack",
+                    tracksDraft({caption("c", "cap"), title("t", "label")},
+                                {{segment("t", 0, 500000), segment("c", 500000, 500000)}}),
+                    TextSet::Captions, {{"00:00:00,500 --> 00:00:01,000", "cap"}}, 1},
+        CaptionCase{"TitlesOnlyKeepEveryText",
+                    tracksDraft({title("a", "A"), title("b", "B")}, {{segment("a", 0, 1000), segment("b", 0, 1000)}}),
+                    TextSet::Captions, {{"00:00:00,000 --> 00:00:00,001", "A\nB"}}, 0},
+        // A type that is not a string, or none, is a title; any other
+        // string is a caption.
+        CaptionCase{"UntypedWithoutCaptions",
+                    tracksDraft({text("a", "A"), text("b", "B") + R"(,"type":5)"},
+                                {{segment("a", 0, 1000), segment("b", 1000, 1000)}}),
+                    TextSet::Captions,
+                    {{"00:00:00,000 --> 00:00:00,001", "A"}, {"00:00:00,001 --> 00:00:00,002", "B"}}, 0},
+        CaptionCase{"UntypedWithCaptions",
+                    tracksDraft({text("a", "A"), text("b", "B") + R"(,"type":null)",
+                                 text("c", "C") + R"(,"type":"lyrics")"},
+                                {{segment("a", 0, 1000), segment("b", 1000, 1000), segment("c", 2000, 1000)}}),
+                    TextSet::Captions, {{"00:00:00,002 --> 00:00:00,003", "C"}}, 2},
+        // A caption that only a compound clip shows counts.
+        CaptionCase{"CaptionInsideACompoundClip",
+                    tracksDraft({title("t", "top title")},
+                                {{segment("t", 0, 1000000), clipSegment("C", 0, 2000000)}},
+                                drafts({clipEntry("C", tracksDraft({caption("n", "nested caption"), title("m", "nested title")},
+                                                                   {{segment("n", 500000, 500000),
+                                                                     segment("m", 0, 2000000)}}))})),
+                    TextSet::Captions, {{"00:00:00,500 --> 00:00:01,000", "nested caption"}}, 2},
+        // A template is a caption when a text it shows is one.
+        CaptionCase{"Templates",
+                    tracksDraft({caption("c", "cap"), title("t", "tit"), title("u", "only title")},
+                                {{segment("T1", 0, 1000), segment("T2", 1000, 1000)}},
+                                R"(,"text_templates":[
+                                   {"id":"T1","text_info_resources":[{"text_material_id":"t"},{"text_material_id":"c"}]},
+                                   {"id":"T2","text_info_resources":[{"text_material_id":"u"}]}])"),
+                    TextSet::Captions, {{"00:00:00,000 --> 00:00:00,001", "tit\ncap"}}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The rule holds for the stored texts too, and leading and trailing blanks
+// are trimmed only from the visible text.
+TEST(Captions, StoredTextsAndTrimming) {
+  std::string json = tracksDraft({caption("c", R"( <b>[ cap ]</b>\t)"), title("t", "  title  ")},
+                                 {{segment("c", 0, 1000), segment("t", 2000, 1000)}});
+  DraftDecoder decoder;
+  EXPECT_EQ(decoder.decodeBytes(json, "d.json", TextForm::Stored),
+            (SrtDict{{"00:00:00,000 --> 00:00:00,001", " <b>[ cap ]</b>\t"}}));
+  EXPECT_EQ(decoder.decodeBytes(json, "d.json", TextForm::Stored, TextSet::All),
+            (SrtDict{{"00:00:00,000 --> 00:00:00,001", " <b>[ cap ]</b>\t"}, {"00:00:00,002 --> 00:00:00,003", "  title  "}}));
+  EXPECT_EQ(decoder.decodeBytes(json, "d.json", TextForm::Visible, TextSet::All),
+            (SrtDict{{"00:00:00,000 --> 00:00:00,001", "<b>[ cap ]</b>"}, {"00:00:00,002 --> 00:00:00,003", "title"}}));
 }
 
 TEST(VisibleText, StoredFormKeepsTheContent) {
@@ -523,13 +620,19 @@ TEST(RealDrafts, EachGivesItsExpectedSrt) {
   for (const Real& real : {Real{"windows-5.9-json", "draft_content.json"}, Real{"windows-2.1-tags", "draft_content.json"},
                            Real{"windows-5.9-track2-tags-no-brackets", "draft_content.json"},
                            Real{"windows-6.2-two-text-tracks", "draft_content.json"},
-                           Real{"macos-2.2-same-times", "draft_info.json"}}) {
+                           Real{"macos-2.2-same-times", "draft_info.json"},
+                           Real{"windows-3.8-captions-and-titles", "draft_content.json"}}) {
     SCOPED_TRACE(real.folder);
     std::filesystem::path folder = root / real.folder;
     std::string expected = readFile(folder / "expected.srt");
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(srtBytes(Run::decodeJson(testing::u8(folder / real.document)), "\n"), expected);
   }
+  // Its titles too, with every text.
+  std::filesystem::path captioned = root / "windows-3.8-captions-and-titles";
+  EXPECT_EQ(srtBytes(Run::decodeJson(testing::u8(captioned / "draft_content.json"), TextForm::Visible, TextSet::All),
+                     "\n"),
+            readFile(captioned / "expected-all-texts.srt"));
   std::string encrypted = testing::u8(root / "encrypted" / "draft_content.json");
   try {
     Run::decodeJson(encrypted);

@@ -139,7 +139,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Everything else.
         PlainCase{"Plain", "普通字幕", "普通字幕"},
         PlainCase{"Empty", "", ""},
-        PlainCase{"Whitespace", " \n ", " \n "}),
+        PlainCase{"Whitespace", " \n ", "\n"},
+        // Spaces and tabs go at the ends of every line, the CR of a CR LF
+        // stays; a lone CR is no line break, and other spaces stay.
+        PlainCase{"TrimmedLines", "  a  \n  b\t", "a\nb"},
+        PlainCase{"TrimmedCrLf", " a \r\n b ", "a\r\nb"},
+        PlainCase{"TrimmedInsideTags", "<b>[ x \n y ]</b>", "x\ny"},
+        PlainCase{"TrimmedJsonText", R"({"text":"\t\t  爱的储蓄罐 "})", "爱的储蓄罐"},
+        PlainCase{"LoneCrIsText", "a \r b", "a \r b"},
+        PlainCase{"EmptyLinesStay", "a\n \n\tb", "a\n\nb"},
+        PlainCase{"OtherSpacesStay", "\xE3\x80\x80" "a b\xC2\xA0", "\xE3\x80\x80" "a b\xC2\xA0"},
+        PlainCase{"OnlyBlanks", " \t ", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlainText, OnlyTheTextsChange) {

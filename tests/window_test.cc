@@ -462,7 +462,7 @@ TEST_F(WindowTest, RealDraftsSaveTheirExpectedSrt) {
     if (d.project != "encrypted") readable.push_back(d.project);
   std::vector<std::string> buttons = radios();
   ASSERT_EQ(buttons.size(), readable.size());
-  ASSERT_EQ(buttons.size(), 5u);
+  ASSERT_EQ(buttons.size(), 6u);
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     SCOPED_TRACE(readable[i]);
     press(buttons[i]);
