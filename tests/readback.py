@@ -5,9 +5,19 @@ cues it sees as JSON: [[start_ms, end_ms, text], ...].
     readback.py srt FILE    srt.parse (python3-srt), strict: any data it
                             cannot parse is an error
     readback.py vtt FILE    webvtt.read (python3-webvtt)
+    readback.py ass FILE    ffmpeg's ASS reader, through its SRT writer
+                            (ffmpeg -i FILE -f srt -), the texts as libass
+                            shows them
+    readback.py lrc FILE    ffmpeg's LRC reader, its events as ASS
+                            (ffmpeg -i FILE -f ass -), the texts unescaped;
+                            the empty lines that clear a text are cues too
 """
 import json
+import re
+import subprocess
 import sys
+
+WORD_JOINER = "\u2060"
 
 
 def srt_cues(path):
@@ -33,13 +43,71 @@ def vtt_cues(path):
     return cues
 
 
+def ffmpeg(path, fmt):
+    run = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-i", path, "-f", fmt, "-"],
+                         capture_output=True, check=False)
+    if run.returncode != 0 or run.stderr:
+        sys.exit("ffmpeg failed on %s: %s" % (path, run.stderr.decode(errors="replace")))
+    return run.stdout.decode("utf-8")
+
+
+def libass_text(text):
+    """What libass draws for the escapes ffmpeg's SRT writer passes on as
+    text: "\\{" is "{", U+2060 is nothing."""
+    out, i = [], 0
+    while i < len(text):
+        if text.startswith("\\{", i):
+            out.append("{")
+            i += 2
+        else:
+            if text[i] != WORD_JOINER:
+                out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+def ass_cues(path):
+    import srt
+    from datetime import timedelta
+
+    ms = timedelta(milliseconds=1)
+    cues = []
+    for s in srt.parse(ffmpeg(path, "srt"), ignore_errors=False):
+        # ffmpeg wraps each text in the style's font.
+        text = s.content.replace("\r\n", "\n")
+        m = re.fullmatch(r'<font face="Microsoft YaHei" size="60">(.*)</font>', text, re.S)
+        if not m:
+            sys.exit("no font wrapper around %r" % text)
+        cues.append([s.start // ms, s.end // ms, libass_text(m.group(1))])
+    return cues
+
+
+def ass_stamp(stamp):
+    h, m, s = stamp.split(":")
+    return (int(h) * 3600 + int(m) * 60) * 1000 + round(float(s) * 1000)
+
+
+def lrc_cues(path):
+    cues = []
+    for line in ffmpeg(path, "ass").splitlines():
+        if not line.startswith("Dialogue: "):
+            continue
+        fields = line[len("Dialogue: "):].split(",", 9)
+        # ffmpeg escapes the plain text of a lyric as ASS ("\\", "\{", "\}").
+        text = re.sub(r"\\([\\{}])", r"\1", fields[9]).replace(WORD_JOINER, "")
+        cues.append([ass_stamp(fields[1]), ass_stamp(fields[2]), text])
+    return cues
+
+
 def main():
     kind, path = sys.argv[1], sys.argv[2]
     with open(path, "rb") as f:
-        if f.read(3) == b"\xef\xbb\xbf":
-            sys.exit("%s begins with a byte-order mark" % path)
-    cues = srt_cues(path) if kind == "srt" else vtt_cues(path)
-    json.dump(cues, sys.stdout, ensure_ascii=False)
+        head = f.read(3)
+    # Only ASS files begin with a byte-order mark.
+    if (head == b"\xef\xbb\xbf") != (kind == "ass"):
+        sys.exit("%s: a byte-order mark where none belongs, or none where one does" % path)
+    read = {"srt": srt_cues, "vtt": vtt_cues, "ass": ass_cues, "lrc": lrc_cues}[kind]
+    json.dump(read(path), sys.stdout, ensure_ascii=False)
 
 
 main()
