@@ -8,8 +8,9 @@ cues it sees as JSON: [[start_ms, end_ms, text], ...].
     readback.py ass FILE    ffmpeg's ASS reader, through its SRT writer
                             (ffmpeg -i FILE -f srt -), the texts as libass
                             shows them
-    readback.py lrc FILE    ffmpeg's LRC reader, its events as ASS
-                            (ffmpeg -i FILE -f ass -), the texts unescaped;
+    readback.py lrc FILE    ffmpeg's LRC reader, its packets as ffprobe
+                            shows them (its SRT and ASS writers would change
+                            backslashes and braces, and times past 10 hours);
                             the empty lines that clear a text are cues too
 """
 import json
@@ -88,14 +89,22 @@ def ass_stamp(stamp):
 
 
 def lrc_cues(path):
+    # The packets of ffmpeg's LRC reader, as ffprobe shows them: each text
+    # with its time and how long it lasts (until the next line).
+    run = subprocess.run(["ffprobe", "-v", "error", "-of", "json", "-show_packets", "-show_data", path],
+                         capture_output=True, check=False)
+    if run.returncode != 0 or run.stderr:
+        sys.exit("ffprobe failed on %s: %s" % (path, run.stderr.decode(errors="replace")))
     cues = []
-    for line in ffmpeg(path, "ass").splitlines():
-        if not line.startswith("Dialogue: "):
-            continue
-        fields = line[len("Dialogue: "):].split(",", 9)
-        # ffmpeg escapes the plain text of a lyric as ASS ("\\", "\{", "\}").
-        text = re.sub(r"\\([\\{}])", r"\1", fields[9]).replace(WORD_JOINER, "")
-        cues.append([ass_stamp(fields[1]), ass_stamp(fields[2]), text])
+    for packet in json.loads(run.stdout)["packets"]:
+        data = b""
+        for line in packet.get("data", "").splitlines():
+            if line:
+                # "00000000: 610a ...  a." - eight groups of hex digits, then the characters.
+                data += bytes.fromhex(line[10:50].replace(" ", ""))
+        text = data.decode("utf-8").rstrip("\r\n").replace(WORD_JOINER, "")
+        start = round(float(packet["pts_time"]) * 1000)
+        cues.append([start, start + round(float(packet["duration_time"]) * 1000), text])
     return cues
 
 
