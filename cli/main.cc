@@ -1,5 +1,5 @@
-// draftsrt-cli: the subtitles of the editor's drafts as SRT, WebVTT or text
-// files, for scripts and batch work.
+// draftsrt-cli: the subtitles of the editor's drafts as SRT, WebVTT, text, ASS
+// or LRC files, for scripts and batch work.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -27,31 +27,40 @@ using namespace draftsrt;
 
 constexpr std::string_view kUsage =
     "usage: draftsrt-cli list [--long | --json] [--raw] [--all-texts] [--root DIR] [--document NAME]\n"
-    "       draftsrt-cli export DRAFT_JSON [--format srt|vtt|txt] [--raw] [--all-texts] [-o FILE]\n"
-    "       draftsrt-cli export-all -o DIR [--format srt|vtt|txt] [--raw] [--all-texts] [--root DIR]\n"
-    "                               [--document NAME] [-j N]\n"
+    "       draftsrt-cli export DRAFT_JSON [--format srt|vtt|txt|ass|lrc] [--raw] [--all-texts] [--bom]\n"
+    "                                  [--offset SECONDS] [-o FILE | -o -]\n"
+    "       draftsrt-cli export-all -o DIR [--format srt|vtt|txt|ass|lrc] [--raw] [--all-texts] [--bom]\n"
+    "                               [--offset SECONDS] [--root DIR] [--document NAME] [-j N]\n"
     "       draftsrt-cli --help | --version\n";
 
 constexpr std::string_view kHelp =
-    "Saves the subtitles of video editor drafts as SubRip (.srt), WebVTT (.vtt) or\n"
-    "plain text (.txt) files.\n"
+    "Saves the subtitles of video editor drafts as SubRip (.srt), WebVTT (.vtt), plain\n"
+    "text (.txt), Advanced SubStation Alpha (.ass) or LRC (.lrc) files.\n"
     "\n"
     "  list         print the path of every draft document under the drafts root\n"
     "               (in each project folder the first of draft.json,\n"
     "               Timelines/<main timeline>/draft_info.json and draft_content.json,\n"
     "               draft_content.json, draft_info.json that holds JSON text)\n"
     "  export       write the subtitles of one draft document to FILE, or to\n"
-    "               standard output without -o\n"
+    "               standard output without -o or with -o -\n"
     "  export-all   write every draft under the drafts root to DIR/<project>.srt\n"
-    "               (.vtt, .txt with --format); a project whose name differs from\n"
+    "               (.vtt, .txt, .ass, .lrc with --format); a project whose name differs from\n"
     "               an earlier one only in letter case gets DIR/<project> (2).srt\n"
     "\n"
     "  --root DIR        the drafts root; by default the one the editor's settings name,\n"
     "                    else the editor's own, under LOCALAPPDATA\n"
     "  --document NAME   the draft document's only name in each project folder,\n"
     "                    matched exactly\n"
-    "  --format FORMAT   srt (the default), vtt (WebVTT) or txt (the texts alone, one\n"
-    "                    per line end)\n"
+    "  --format FORMAT   srt (the default), vtt (WebVTT), txt (the texts alone, one\n"
+    "                    per line end), ass (Advanced SubStation Alpha for libass and\n"
+    "                    ffmpeg, 1920x1080, one style; UTF-8 with a byte-order mark)\n"
+    "                    or lrc (one [mm:ss.xx] line per subtitle, an empty one where\n"
+    "                    it ends, for lyrics players)\n"
+    "  --bom             a UTF-8 byte-order mark at the start of SRT, WebVTT and text\n"
+    "                    files (ASS files always have one, LRC files never)\n"
+    "  --offset SECONDS  add SECONDS (-1.5, +12, 0.001: at most three decimals) to\n"
+    "                    every time; a subtitle that then ends at or before 0 is left\n"
+    "                    out, one that starts before 0 starts at 0\n"
     "  -j, --jobs N      export-all: read N drafts at a time (default: one per\n"
     "                    processor); at most 256, and at most one per draft\n"
     "  --raw             each subtitle's text as the draft stores it, markup included;\n"
@@ -88,6 +97,7 @@ constexpr std::string_view kHelp =
     "  draftsrt-cli list --json --root D:/drafts --document draft_content.json\n"
     "  draftsrt-cli export 项目/draft.json --format vtt -o 项目.vtt\n"
     "  draftsrt-cli export 项目/draft.json --raw -o 项目-markup.srt\n"
+    "  draftsrt-cli export 项目/draft.json --format ass --offset -1.5 -o 项目.ass\n"
     "  draftsrt-cli export-all --format txt -o transcripts\n"
     "\n"
     "Exit status: 0 on success, 1 when a draft or a file failed (list --long and\n"
@@ -104,9 +114,9 @@ void err(std::string_view text) { platform::reportError(text); }
 struct Options {
   std::string command;
   std::vector<std::string> operands;
-  std::optional<std::string> root, output, document, format, jobs;
+  std::optional<std::string> root, output, document, format, jobs, offset;
   bool longList = false, json = false, plainText = false, raw = false, allTexts = false, help = false,
-       version = false;
+       version = false, bom = false;
   std::vector<std::string> given;  // the options given, by their long names
 };
 
@@ -158,6 +168,10 @@ Options parse(const std::vector<std::string>& argv) {
       value(o.format);
     else if (name == "--jobs")
       value(o.jobs);
+    else if (name == "--offset")
+      value(o.offset);
+    else if (name == "--bom")
+      flag(o.bom);
     else if (name == "--long")
       flag(o.longList);
     else if (name == "--json")
@@ -192,7 +206,21 @@ void allowOnly(const Options& o, std::initializer_list<std::string_view> allowed
 Format format(const Options& o) {
   if (!o.format) return Format::Srt;
   if (auto f = formatNamed(*o.format)) return *f;
-  throw UsageError{"--format takes srt, vtt or txt, not \"" + *o.format + "\""};
+  throw UsageError{"--format takes srt, vtt, txt, ass or lrc, not \"" + *o.format + "\""};
+}
+
+FileOptions fileOptions(const Options& o, Format f) {
+  FileOptions options;
+  if (o.bom && f == Format::Lrc) throw UsageError{"--bom: LRC files are written without a byte-order mark"};
+  options.byteOrderMark = o.bom;
+  if (o.offset) {
+    auto ms = offsetMilliseconds(*o.offset);
+    if (!ms)
+      throw UsageError{"--offset takes a number of seconds with at most three decimals (-1.5, +12, 0.001), not \"" +
+                       *o.offset + "\""};
+    options.offsetMs = *ms;
+  }
+  return options;
 }
 
 // The number of workers -j asks for, at most cli::kMaxJobs.
@@ -229,6 +257,7 @@ struct ExportSettings {
   Format format = Format::Srt;
   TextForm text = TextForm::Visible;
   TextSet texts = TextSet::Captions;
+  FileOptions file;
 };
 
 TextForm textForm(const Options& o) { return o.raw ? TextForm::Stored : TextForm::Visible; }
@@ -239,7 +268,7 @@ std::string draftBytes(DraftDecoder& decoder, const std::string& path, const Exp
                        std::size_t* count = nullptr) {
   SrtDict subtitles = decoder.decodeFile(path, settings.text, settings.texts);
   if (count) *count = subtitles.size();
-  return subtitleBytes(subtitles, settings.format, platform::kLineEnd);
+  return subtitleBytes(subtitles, settings.format, platform::kLineEnd, settings.file);
 }
 
 // One draft of export-all: decodes it, writes it whole to DIR/<name> as part
@@ -257,7 +286,10 @@ std::string exportDraft(DraftDecoder& decoder, const DraftDocument& draft, const
   return line + ")\n";
 }
 
-ExportSettings exportSettings(const Options& o) { return {format(o), textForm(o), textSet(o)}; }
+ExportSettings exportSettings(const Options& o) {
+  Format f = format(o);
+  return {f, textForm(o), textSet(o), fileOptions(o, f)};
+}
 
 int list(const Options& o) {
   allowOnly(o, {"--root", "--document", "--long", "--json", "--plain-text", "--raw", "--all-texts"});
@@ -309,12 +341,13 @@ int list(const Options& o) {
 }
 
 int exportOne(const Options& o) {
-  allowOnly(o, {"--output", "--format", "--plain-text", "--raw", "--all-texts"});
+  allowOnly(o, {"--output", "--format", "--plain-text", "--raw", "--all-texts", "--bom", "--offset"});
   if (o.operands.size() != 1) throw UsageError{"export takes one draft document"};
   ExportSettings settings = exportSettings(o);
   DraftDecoder decoder;
   std::string bytes = draftBytes(decoder, o.operands[0], settings);
-  if (o.output)
+  // "-o -" is standard output.
+  if (o.output && *o.output != "-")
     platform::writeFileAtomic(*o.output, bytes);
   else
     platform::writeBytes(bytes);
@@ -322,9 +355,11 @@ int exportOne(const Options& o) {
 }
 
 int exportAll(const Options& o) {
-  allowOnly(o, {"--output", "--root", "--document", "--format", "--plain-text", "--raw", "--all-texts", "--jobs"});
+  allowOnly(o, {"--output", "--root", "--document", "--format", "--plain-text", "--raw", "--all-texts", "--jobs",
+                "--bom", "--offset"});
   if (!o.operands.empty()) throw UsageError{"export-all takes no draft path"};
   if (!o.output) throw UsageError{"export-all needs -o DIR"};
+  if (*o.output == "-") throw UsageError{"export-all writes files into a folder, not to standard output (-o -)"};
   ExportSettings settings = exportSettings(o);
   unsigned jobs = jobCount(o);
   Run run = reader(o);

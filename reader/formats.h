@@ -1,7 +1,9 @@
 // The bytes of a subtitle file in each format the companion writes: SubRip
-// (srtBytes, reader/srt.h), WebVTT and plain text.
+// (srtBytes, reader/srt.h), WebVTT, plain text, Advanced SubStation Alpha and
+// LRC lyrics; and the file options that apply to all of them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,12 +12,16 @@
 
 namespace draftsrt {
 
-enum class Format { Srt, Vtt, Txt };
+enum class Format { Srt, Vtt, Txt, Ass, Lrc };
 
-// "srt", "vtt" or "txt" to a format; nullopt for anything else.
+// "srt", "vtt", "txt", "ass" or "lrc" to a format; nullopt for anything else.
 std::optional<Format> formatNamed(std::string_view name);
-// The file name extension of a format, dot included: ".srt", ".vtt", ".txt".
+// The file name extension of a format, dot included: ".srt", ".vtt", ".txt",
+// ".ass", ".lrc".
 std::string_view extension(Format format);
+
+// The UTF-8 byte-order mark.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // WebVTT: "WEBVTT", a blank line, then one cue per entry in map order: the
 // timings "HH:MM:SS.mmm --> HH:MM:SS.mmm" (the entry's time line with '.'
@@ -31,7 +37,60 @@ std::string vttBytes(const SrtDict& subtitles, std::string_view lineEnd);
 // a text as in srtBytes.
 std::string txtBytes(const SrtDict& subtitles, std::string_view lineEnd);
 
+// Advanced SubStation Alpha (v4+) as libass reads it: a byte-order mark, the
+// [Script Info] of a 1920x1080 script, one style "Default" (Microsoft YaHei
+// 60, white with a black outline of 3, no shadow, bottom centre, margins
+// 40/40/50), and [Events] with one Dialogue per entry in map order. Times are
+// H:MM:SS.cc, each stamp rounded to the nearest centisecond (a half upwards);
+// an end that would come before its start is its start. In a text, each line
+// break (CR LF, LF or a lone CR) is \N; empty lines and lines of only spaces
+// and tabs are left out, and so are spaces and tabs at the text's two ends,
+// which readers drop. What would be markup is written to show as typed:
+//   - '{' becomes "\{" when a '}' follows anywhere later in the text (libass
+//     would take the two and what stands between them for an override block);
+//   - a backslash before N, n, h, '{' or '}' (an escape to libass), and a
+//     '{' before a backslash (the start of an override block to ffmpeg), get
+//     U+2060 WORD JOINER after them, which libass skips when it draws.
+std::string assBytes(const SrtDict& subtitles, std::string_view lineEnd);
+
+// LRC lyrics: per entry in map order a line "[mm:ss.xx]text" (minutes keep
+// counting past 99: [100:00.00]), its start rounded to centiseconds as in
+// assBytes; the lines of a text are joined by a space, empty ones left out,
+// and spaces and tabs at both ends dropped. A text that begins with '[' gets
+// U+2060 WORD JOINER before it, so that no reader takes it for another time
+// tag. After an entry whose end comes before the next entry's start, and
+// after the last entry, an empty "[mm:ss.xx]" line at its end clears it. UTF-8
+// without a byte-order mark.
+std::string lrcBytes(const SrtDict& subtitles, std::string_view lineEnd);
+
 // The bytes of subtitles in format.
 std::string subtitleBytes(const SrtDict& subtitles, Format format, std::string_view lineEnd);
+
+// How a file is written beyond its format.
+struct FileOptions {
+  // A byte-order mark at the start of SRT, WebVTT and text files; ASS files
+  // always have one, LRC files never.
+  bool byteOrderMark = false;
+  // Milliseconds added to every time line (see shifted).
+  std::int64_t offsetMs = 0;
+};
+
+// subtitleBytes of the subtitles shifted by options.offsetMs, with the
+// byte-order mark options asks for.
+std::string subtitleBytes(const SrtDict& subtitles, Format format, std::string_view lineEnd, const FileOptions& options);
+
+// The subtitles with offsetMs added to both stamps of every time line, in
+// map order: an entry that then ends at or before 0 is left out, one that
+// starts before 0 starts at 0, and entries whose time lines become equal are
+// one entry, their texts joined by a line break as the reader joins them. An
+// offset of 0 changes nothing. Throws std::invalid_argument for a key that is
+// not a time line, std::range_error for a time beyond 64 bits.
+SrtDict shifted(const SrtDict& subtitles, std::int64_t offsetMs);
+
+// A signed decimal number of seconds ("-1.5", "+12", "0.001": an optional
+// sign, digits, and at most three decimals after a '.') as milliseconds;
+// nullopt for anything else, more decimals included, and for more than
+// 1,000,000,000,000 seconds either way.
+std::optional<std::int64_t> offsetMilliseconds(std::string_view seconds);
 
 }  // namespace draftsrt

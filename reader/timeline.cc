@@ -81,4 +81,50 @@ std::string timeLine(Span span) {
 
 std::string timeLine(const TimeRange& range) { return timeLine(spanMilliseconds(range)); }
 
+namespace {
+
+// Reads `width` digits (at least `width` when width is negative) at the
+// front of text into value; false when they are not there or overflow.
+bool takeDigits(std::string_view& text, int width, std::int64_t& value) {
+  std::size_t n = 0;
+  std::size_t wanted = static_cast<std::size_t>(width < 0 ? -width : width);
+  value = 0;
+  while (n < text.size() && text[n] >= '0' && text[n] <= '9' && (width < 0 || n < wanted)) {
+    if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, text[n] - '0', &value)) return false;
+    ++n;
+  }
+  if (n < wanted) return false;
+  text.remove_prefix(n);
+  return true;
+}
+
+bool takeChar(std::string_view& text, char c) {
+  if (text.empty() || text.front() != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+bool takeStamp(std::string_view& text, std::int64_t& ms) {
+  std::int64_t h, m, s, f;
+  if (!takeDigits(text, -2, h) || !takeChar(text, ':') || !takeDigits(text, 2, m) || m > 59 || !takeChar(text, ':') ||
+      !takeDigits(text, 2, s) || s > 59 || !takeChar(text, ',') || !takeDigits(text, 3, f))
+    return false;
+  return !__builtin_mul_overflow(h, 3600000, &ms) && !__builtin_add_overflow(ms, m * 60000 + s * 1000 + f, &ms);
+}
+
+}  // namespace
+
+Span parseTimeLine(std::string_view line) {
+  std::string_view rest = line;
+  Span span{};
+  constexpr std::string_view arrow = " --> ";
+  bool ok = takeStamp(rest, span.startMs) && rest.substr(0, arrow.size()) == arrow;
+  if (ok) {
+    rest.remove_prefix(arrow.size());
+    ok = takeStamp(rest, span.endMs) && rest.empty();
+  }
+  if (!ok) throw std::invalid_argument("not a time line: \"" + std::string(line) + "\"");
+  return span;
+}
+
 }  // namespace draftsrt

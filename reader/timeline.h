@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace draftsrt {
@@ -35,5 +36,10 @@ std::string timeLine(Span span);
 
 // One stamp of a time line for a whole number of milliseconds (>= 0).
 void appendStamp(std::string& out, std::int64_t milliseconds);
+
+// The two stamps of a time line as timeLine writes it ("HH:MM:SS,mmm -->
+// HH:MM:SS,mmm", two or more hour digits). Throws std::invalid_argument,
+// naming the line, for anything else.
+Span parseTimeLine(std::string_view line);
 
 }  // namespace draftsrt

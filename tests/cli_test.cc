@@ -90,6 +90,29 @@ TEST(Cli, ExportToStandardOutputAndToAFile) {
   EXPECT_EQ(readFile(dir.path() / "字幕.srt"), kSrt);
 }
 
+// "-o -" is standard output, for export only.
+TEST(Cli, DashOutputIsStandardOutput) {
+  TempDir dir;
+  writeFile(dir.path() / "draft.json", kDraft);
+  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"--format", "lrc", "--offset", "1"}}) {
+    std::vector<std::string> args = {"export", dir / "draft.json"}, dash = args;
+    args.insert(args.end(), options.begin(), options.end());
+    dash.insert(dash.end(), options.begin(), options.end());
+    dash.insert(dash.end(), {"-o", "-"});
+    Result plain = cli(args);
+    Result r = shell("cd " + quote(dir.path().string()) + " && " + commandLine(dash));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_NE(r.out, "");
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "-"));
+  Result r = shell("cd " + quote(dir.path().string()) + " && " +
+                   commandLine({"export-all", "--root", dir.path().string(), "-o", "-"}));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("draftsrt-cli: export-all writes files into a folder, not to standard output (-o -)\n", 0), 0u) << r.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "-"));
+}
+
 TEST(Cli, ExportFailureTouchesNothing) {
   TempDir dir;
   writeFile(dir.path() / "bad.json", R"({"materials":{}})");
@@ -213,7 +236,26 @@ TEST(Cli, ExportFormatsAndPlainText) {
            {{"--format=txt", "--raw"}, txtBytes(map, "\n")},
            {{"--plain-text"}, srtBytes(plain, "\n")},
            {{"--plain-text", "--format", "vtt"}, vttBytes(plain, "\n")},
-           {{"--format", "txt", "--plain-text"}, "你好 & <世界>\n大家好\n[音乐]\n"}}) {
+           {{"--format", "txt", "--plain-text"}, "你好 & <世界>\n大家好\n[音乐]\n"},
+           {{"--format", "ass"}, assBytes(plain, "\n")},
+           {{"--format=lrc", "--raw"}, lrcBytes(map, "\n")},
+           {{"--bom"}, "\xEF\xBB\xBF" + srtBytes(plain, "\n")},
+           {{"--bom", "--format", "vtt"}, "\xEF\xBB\xBF" + vttBytes(plain, "\n")},
+           {{"--format", "txt", "--bom"}, "\xEF\xBB\xBF你好 & <世界>\n大家好\n[音乐]\n"},
+           {{"--format", "ass", "--bom"}, assBytes(plain, "\n")},
+           {{"--offset", "+12"},
+            "1\n00:00:12,000 --> 00:00:13,000\n你好 & <世界>\n\n2\n00:00:13,000 --> 00:00:14,000\n大家好\n\n"
+            "3\n00:00:14,000 --> 00:00:15,000\n[音乐]\n\n"},
+           // The first ends before 0 and is left out, the second is cut to
+           // start at 0; the entries are numbered from 1 again.
+           {{"--offset", "-1.5"},
+            "1\n00:00:00,000 --> 00:00:00,500\n大家好\n\n2\n00:00:00,500 --> 00:00:01,500\n[音乐]\n\n"},
+           {{"--offset=-2", "--format", "vtt"}, "WEBVTT\n\n00:00:00.000 --> 00:00:01.000\n[音乐]\n\n"},
+           {{"--offset", "-3"}, ""},
+           {{"--offset", "0.001", "--format", "lrc"}, "[00:00.00]你好 & <世界>\n[00:01.00]大家好\n[00:02.00]" + std::string("\u2060") +
+                                                          "[音乐]\n[00:03.00]\n"},
+           {{"--format", "ass", "--offset", "-2.5", "--bom"},
+            assBytes({{"00:00:00,000 --> 00:00:00,500", "[音乐]"}}, "\n")}}) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
     // Options before and after the draft path, and the same into a file.
     std::vector<std::string> after = {"export", draft}, before = {"export"};
@@ -242,7 +284,7 @@ TEST(Cli, ExportAllNamesFilesByFormatAndFindsOtherDocumentNames) {
   writeFile(root.path() / "丙" / "draft.json", kDraft);
   writeFile(root.path() / "丁" / "Draft_content.json", kDraft);
   std::vector<std::string> base = {"export-all", "--root", root.path().string(), "--document", "draft_content.json"};
-  for (const auto& [format, ext] : std::vector<std::pair<std::string, std::string>>{{"srt", ".srt"}, {"vtt", ".vtt"}, {"txt", ".txt"}}) {
+  for (const auto& [format, ext] : std::vector<std::pair<std::string, std::string>>{{"srt", ".srt"}, {"vtt", ".vtt"}, {"txt", ".txt"}, {"ass", ".ass"}, {"lrc", ".lrc"}}) {
     std::vector<std::string> args = base;
     args.insert(args.end(), {"--format", format, "--plain-text", "-o", out / format});
     Result r = cli(args);
@@ -650,6 +692,98 @@ TEST(ReadBack, WebVttReaderSeesTheSafeFormOfTextsSrtCannotCarry) {
   EXPECT_EQ(readBack("vtt", dir / "out.vtt"), expected);
 }
 
+// Texts that could pass for markup, escapes or structure in ASS or LRC, each
+// its own subtitle, read back by ffmpeg (tests/readback.py): the texts as
+// the file shows them, in ASS with its lines, in LRC on one line.
+struct HurtingText {
+  const char* name;
+  std::string text, ass, lrc;
+};
+
+const std::vector<HurtingText> kHurtingTexts = {
+    {"LineBreaks", "第一行\n第二行\r\n第三行", "第一行\n第二行\n第三行", "第一行 第二行 第三行"},
+    {"BlankLines", "\n上\n\n下\n", "上\n下", "上 下"},
+    {"OverrideBlock", "{\\b1}粗{\\b0}体", "{\\b1}粗{\\b0}体", "{\\b1}粗{\\b0}体"},
+    {"Comment", "{笑} 你好", "{笑} 你好", "{笑} 你好"},
+    {"BracesOverTwoLines", "{上\n下}", "{上\n下}", "{上 下}"},
+    {"LoneBraces", "} {", "} {", "} {"},
+    {"OpenBeforeBackslash", "{\\", "{\\", "{\\"},
+    {"BackslashEscapes", "\\N \\n \\h \\{ \\} c:\\new", "\\N \\n \\h \\{ \\} c:\\new", "\\N \\n \\h \\{ \\} c:\\new"},
+    {"BackslashAtALineEnd", "a\\\nb\\", "a\\\nb\\", "a\\ b\\"},
+    {"Arrow", "a --> b\n00:00:09,000 --> 00:00:10,000", "a --> b\n00:00:09,000 --> 00:00:10,000",
+     "a --> b 00:00:09,000 --> 00:00:10,000"},
+    {"HtmlAndEntities", "<i>斜体</i> & &amp; <b>", "<i>斜体</i> & &amp; <b>", "<i>斜体</i> & &amp; <b>"},
+    {"Emoji", "😀 👍🏽 👨‍👩‍👧", "😀 👍🏽 👨‍👩‍👧", "😀 👍🏽 👨‍👩‍👧"},
+    {"Brackets", "[音乐] [00:01.00] 你好", "[音乐] [00:01.00] 你好", "[音乐] [00:01.00] 你好"},
+    {"Commas", "a,b,,c", "a,b,,c", "a,b,,c"},
+    {"SpacesAtTheEnds", "  前后  \n\t", "前后", "前后"},
+    {"Empty", "", "", ""},
+    {"PastOneHundredMinutes", "一百分钟后", "一百分钟后", "一百分钟后"},
+    {"PastTenHours", "十小时后", "十小时后", "十小时后"},
+};
+
+TEST(ReadBack, FfmpegReadsAssAndLrcAsTheSubtitleMap) {
+  TempDir dir;
+  gen::DraftShape shape;
+  for (std::size_t i = 0; i < kHurtingTexts.size(); ++i) {
+    const std::string& name = kHurtingTexts[i].name;
+    std::int64_t start = 1234500 + static_cast<std::int64_t>(i) * 3000000;
+    if (name == "PastOneHundredMinutes") start = 6000004999;
+    if (name == "PastTenHours") start = 36000000000;
+    // Every third ends where the next begins; the others leave a gap.
+    shape.subtitles.push_back({kHurtingTexts[i].text, start, i % 3 == 0 ? 3000000 : 1505000});
+  }
+  writeFile(dir / "draft.json", gen::makeDraft(shape));
+  SrtDict map = Run::decodeJson(dir / "draft.json", TextForm::Stored);
+  ASSERT_EQ(map.size(), kHurtingTexts.size());
+  std::vector<Cue> srt = cuesOf(map, [](const std::string& t) { return t; });
+  for (std::size_t i = 0; i < srt.size(); ++i) ASSERT_EQ(srt[i].text, kHurtingTexts[i].text);
+  auto centi = [](std::int64_t ms) { return (ms + 5) / 10 * 10; };
+
+  ASSERT_EQ(cli({"export", dir / "draft.json", "--raw", "--format", "ass", "-o", dir / "out.ass"}).status, 0);
+  std::vector<Cue> ass;
+  for (std::size_t i = 0; i < srt.size(); ++i)
+    ass.push_back({centi(srt[i].start), centi(srt[i].end), kHurtingTexts[i].ass});
+  EXPECT_EQ(readBack("ass", dir / "out.ass"), ass);
+
+  // A lyric lasts until the next line; the empty lines that clear one are
+  // set aside, and with them the empty text.
+  ASSERT_EQ(cli({"export", dir / "draft.json", "--raw", "--format", "lrc", "-o", dir / "out.lrc"}).status, 0);
+  std::vector<Cue> lrc, seen;
+  for (std::size_t i = 0; i < srt.size(); ++i) {
+    if (kHurtingTexts[i].lrc.empty()) continue;
+    bool last = i + 1 == srt.size();
+    std::int64_t end = !last && centi(srt[i + 1].start) <= centi(srt[i].end) ? srt[i + 1].start : srt[i].end;
+    lrc.push_back({centi(srt[i].start), centi(end), kHurtingTexts[i].lrc});
+  }
+  for (const Cue& cue : readBack("lrc", dir / "out.lrc"))
+    if (!cue.text.empty()) seen.push_back(cue);
+  EXPECT_EQ(seen, lrc);
+}
+
+// The same cues come back from a file with a byte-order mark and from one
+// without, moved by --offset.
+TEST(ReadBack, FfmpegReadsByteOrderMarksAndOffsets) {
+  TempDir dir;
+  gen::DraftShape shape;
+  shape.subtitles = {{"零", 0, 1000000}, {"一", 1000000, 1500000}, {"二 {\\i1}", 3600000000, 2000000}};
+  std::string srtText = "二";  // ffmpeg's SRT reader takes "{\\i1}" for markup
+  writeFile(dir / "draft.json", gen::makeDraft(shape));
+  for (const std::string kind : {"srt", "vtt", "txt"}) {
+    SCOPED_TRACE(kind);
+    std::string plain = cli({"export", dir / "draft.json", "--format", kind}).out;
+    Result marked = cli({"export", dir / "draft.json", "--format", kind, "--bom"});
+    EXPECT_EQ(marked.out, "\xEF\xBB\xBF" + plain);
+  }
+  // ffmpeg reads the SRT with its mark as the one without, moved by 1.5 s.
+  ASSERT_EQ(cli({"export", dir / "draft.json", "--bom", "--offset", "-1.5", "-o", dir / "out.srt"}).status, 0);
+  ASSERT_EQ(cli({"export", dir / "draft.json", "--format", "ass", "--offset", "-1.5", "-o", dir / "out.ass"}).status, 0);
+  Result r = shell("ffmpeg -nostdin -loglevel error -i " + quote(dir / "out.srt") + " -f srt -");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1\n00:00:00,000 --> 00:00:01,000\n一\n\n2\n00:59:58,500 --> 01:00:00,500\n" + srtText + "\n\n");
+  EXPECT_EQ(readBack("ass", dir / "out.ass"), (std::vector<Cue>{{0, 1000, "一"}, {3598500, 3600500, "二 {\\i1}"}}));
+}
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;  // the sanitizers need more address space than a limit leaves
 #else
@@ -844,7 +978,19 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliUsageTest,
                                            UsageCase{"ListFormat", {"list", "--long", "--format", "vtt"}, 2},
                                            UsageCase{"ListOutput", {"list", "-o", "x"}, 2},
                                            UsageCase{"ListOperand", {"list", "--json", "x"}, 2},
-                                           UsageCase{"UnknownFormat", {"export", "d.json", "--format", "ass"}, 2},
+                                           UsageCase{"UnknownFormat", {"export", "d.json", "--format", "ssa"}, 2},
+                                           UsageCase{"BomWithValue", {"export", "d.json", "--bom=yes"}, 2},
+                                           UsageCase{"BomWithLrc", {"export", "d.json", "--bom", "--format", "lrc"}, 2},
+                                           UsageCase{"BomWithLrcInExportAll", {"export-all", "-o", "x", "--format=lrc", "--bom"}, 2},
+                                           UsageCase{"BomForList", {"list", "--json", "--bom"}, 2},
+                                           UsageCase{"OffsetForList", {"list", "--long", "--offset", "1"}, 2},
+                                           UsageCase{"OffsetWithoutValue", {"export", "d.json", "--offset"}, 2},
+                                           UsageCase{"OffsetTwice", {"export", "d.json", "--offset", "1", "--offset=2"}, 2},
+                                           UsageCase{"OffsetComma", {"export", "d.json", "--offset", "1,5"}, 2},
+                                           UsageCase{"OffsetTooPrecise", {"export", "d.json", "--offset", "-0.0005"}, 2},
+                                           UsageCase{"OffsetEmpty", {"export-all", "-o", "x", "--offset="}, 2},
+                                           UsageCase{"OffsetUnit", {"export-all", "-o", "x", "--offset", "2s"}, 2},
+                                           UsageCase{"ExportAllToStandardOutput", {"export-all", "-o", "-"}, 2},
                                            UsageCase{"UnknownFormatInline", {"export", "d.json", "--format=SRT"}, 2},
                                            UsageCase{"FormatTwice", {"export", "d.json", "--format", "vtt", "--format", "srt"}, 2},
                                            UsageCase{"FormatWithoutValue", {"export", "d.json", "--format"}, 2},

@@ -1,6 +1,8 @@
-// The WebVTT and text writers and the visible text of styled subtitles.
+// The WebVTT, text, ASS and LRC writers, the file options and the visible
+// text of styled subtitles.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -73,7 +75,8 @@ TEST(Formats, NamesExtensionsAndBytes) {
     Format format;
     const char* extension;
   };
-  for (const Case& c : {Case{"srt", Format::Srt, ".srt"}, Case{"vtt", Format::Vtt, ".vtt"}, Case{"txt", Format::Txt, ".txt"}}) {
+  for (const Case& c : {Case{"srt", Format::Srt, ".srt"}, Case{"vtt", Format::Vtt, ".vtt"}, Case{"txt", Format::Txt, ".txt"},
+                        Case{"ass", Format::Ass, ".ass"}, Case{"lrc", Format::Lrc, ".lrc"}}) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(formatNamed(c.name), c.format);
     EXPECT_EQ(extension(c.format), c.extension);
@@ -81,7 +84,190 @@ TEST(Formats, NamesExtensionsAndBytes) {
   EXPECT_EQ(subtitleBytes(map, Format::Srt, "\r\n"), srtBytes(map, "\r\n"));
   EXPECT_EQ(subtitleBytes(map, Format::Vtt, "\n"), vttBytes(map, "\n"));
   EXPECT_EQ(subtitleBytes(map, Format::Txt, "\n"), "x<y\n");
-  for (const char* bad : {"", "SRT", "vtt ", "webvtt", "srt\n"}) EXPECT_EQ(formatNamed(bad), std::nullopt) << bad;
+  EXPECT_EQ(subtitleBytes(map, Format::Ass, "\n"), assBytes(map, "\n"));
+  EXPECT_EQ(subtitleBytes(map, Format::Lrc, "\n"), lrcBytes(map, "\n"));
+  for (const char* bad : {"", "SRT", "vtt ", "webvtt", "srt\n", "ASS", "ssa", "lrc "})
+    EXPECT_EQ(formatNamed(bad), std::nullopt) << bad;
+}
+
+const std::string kWj = "\u2060";  // WORD JOINER
+
+const std::string kAssHeader =
+    "\xEF\xBB\xBF[Script Info]\nScriptType: v4.00+\nPlayResX: 1920\nPlayResY: 1080\nWrapStyle: 0\n"
+    "ScaledBorderAndShadow: yes\n\n[V4+ Styles]\n"
+    "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, "
+    "Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, "
+    "MarginV, Encoding\n"
+    "Style: Default,Microsoft YaHei,60,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,3,0,2,40,40,50,1\n"
+    "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+
+TEST(Ass, HeaderStyleAndOneDialoguePerEntry) {
+  SrtDict map{{kA, "一"}, {kB, "二"}};
+  EXPECT_EQ(assBytes(map, "\n"), kAssHeader +
+                                     "Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0,,一\n"
+                                     "Dialogue: 0,100:00:00.00,100:00:01.01,Default,,0,0,0,,二\n");
+  EXPECT_EQ(assBytes({}, "\n"), kAssHeader);
+  std::string crlf = assBytes(map, "\r\n");
+  std::string lf;
+  for (std::size_t i = 0; i < crlf.size(); ++i)
+    if (!(crlf[i] == '\r' && i + 1 < crlf.size() && crlf[i + 1] == '\n')) lf += crlf[i];
+  EXPECT_EQ(lf, assBytes(map, "\n"));
+  EXPECT_EQ(crlf.find('\n'), crlf.find("\r\n") + 1);
+}
+
+TEST(Ass, TimesInCentiseconds) {
+  struct Case {
+    std::string line, times;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"00:00:01,234 --> 00:00:01,235", "0:00:01.23,0:00:01.24"},
+           {"00:00:00,004 --> 00:00:00,005", "0:00:00.00,0:00:00.01"},
+           {"00:00:59,995 --> 00:59:59,996", "0:01:00.00,1:00:00.00"},
+           // Rounding never puts the end before the start, nor does a draft's
+           // end that stands before its start.
+           {"00:00:01,004 --> 00:00:01,004", "0:00:01.00,0:00:01.00"},
+           {"00:00:05,000 --> 00:00:01,000", "0:00:05.00,0:00:05.00"},
+           {"09:59:59,999 --> 123:04:05,678", "10:00:00.00,123:04:05.68"}}) {
+    SCOPED_TRACE(c.line);
+    std::string bytes = assBytes({{c.line, "x"}}, "\n");
+    EXPECT_EQ(bytes.substr(kAssHeader.size()), "Dialogue: 0," + c.times + ",Default,,0,0,0,,x\n");
+  }
+  EXPECT_THROW(assBytes({{"00:00:01.000 --> 00:00:02.000", "x"}}, "\n"), std::invalid_argument);
+}
+
+struct AssTextCase {
+  const char* name;
+  std::string text;
+  std::string dialogue;  // the Dialogue line's text
+};
+
+class AssTextTest : public ::testing::TestWithParam<AssTextCase> {};
+
+TEST_P(AssTextTest, ShowsAsTyped) {
+  std::string bytes = assBytes({{kA, GetParam().text}}, "\n");
+  EXPECT_EQ(bytes.substr(kAssHeader.size()), "Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0,," + GetParam().dialogue + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, AssTextTest,
+    ::testing::Values(
+        AssTextCase{"Plain", "你好, 世界", "你好, 世界"},
+        AssTextCase{"LineBreaks", "一\n二\r\n三\r四", "一\\N二\\N三\\N四"},
+        AssTextCase{"EmptyAndBlankLinesLeftOut", "\n上\n\n \t\n下\n", "上\\N下"},
+        AssTextCase{"EndsTrimmed", " \t前 后\t \n 中 ", "前 后\t \\N 中"},
+        AssTextCase{"Empty", "", ""},
+        AssTextCase{"OnlyBlanks", " \n\t", ""},
+        AssTextCase{"OverrideBlock", "{\\b1}粗{\\b0}", "\\{" + kWj + "\\b1}粗\\{" + kWj + "\\b0}"},
+        AssTextCase{"Comment", "{笑}", "\\{笑}"},
+        AssTextCase{"CloseOnALaterLine", "{上\n下}", "\\{上\\N下}"},
+        AssTextCase{"OpenWithoutClose", "}{ 笑", "}{ 笑"},
+        AssTextCase{"OpenBeforeABackslash", "{\\n", "{" + kWj + "\\" + kWj + "n"},
+        AssTextCase{"OpenBeforeALineBreak", "{\n下", "{" + kWj + "\\N下"},
+        AssTextCase{"OpenBeforeAnEscapedOpen", "{{}", "\\{" + kWj + "\\{}"},
+        AssTextCase{"Escapes", "\\N \\n \\h \\} \\b", "\\" + kWj + "N \\" + kWj + "n \\" + kWj + "h \\" + kWj + "} \\b"},
+        AssTextCase{"BackslashBeforeAnOpen", "\\{x}", "\\\\{x}"},
+        AssTextCase{"BackslashBeforeAnOpenThatStays", "\\{x", "\\" + kWj + "{x"},
+        AssTextCase{"BackslashesInARow", "c:\\\\new", "c:\\\\" + kWj + "new"},
+        AssTextCase{"BackslashAtALineEnd", "a\\\nb\\", "a\\\\Nb\\"},
+        AssTextCase{"SrtAndHtmlLookalikes", "<i>x</i> &amp; a --> b", "<i>x</i> &amp; a --> b"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Lrc, LinesAndClearingLines) {
+  SrtDict map{{"00:00:01,000 --> 00:00:02,000", "一\n二"},
+              {"00:00:02,000 --> 00:00:03,004", "三"},          // the next starts where it ends
+              {"00:00:03,000 --> 00:00:04,000", " [音乐] "},    // overlaps the next: replaced, not cleared
+              {"00:00:03,500 --> 00:00:05,000", ""},
+              {"01:39:59,995 --> 02:00:00,000", "  \n末\r\n\n尾  "}};
+  EXPECT_EQ(lrcBytes(map, "\n"),
+            "[00:01.00]一 二\n"
+            "[00:02.00]三\n"
+            "[00:03.00]" + kWj + "[音乐]\n"
+            "[00:03.50]\n[00:05.00]\n"
+            "[100:00.00]末 尾\n[120:00.00]\n");
+  EXPECT_EQ(lrcBytes({{kA, "x"}}, "\r\n"), "[00:01.00]x\r\n[00:02.50]\r\n");
+  EXPECT_EQ(lrcBytes({}, "\n"), "");
+}
+
+TEST(FileOptions, ByteOrderMarkAndOffset) {
+  SrtDict map{{kA, "x"}};
+  const std::string bom = "\xEF\xBB\xBF";
+  for (Format f : {Format::Srt, Format::Vtt, Format::Txt}) {
+    EXPECT_EQ(subtitleBytes(map, f, "\n", {}), subtitleBytes(map, f, "\n"));
+    EXPECT_EQ(subtitleBytes(map, f, "\n", {true, 0}), bom + subtitleBytes(map, f, "\n"));
+    EXPECT_EQ(subtitleBytes({}, f, "\n", {true, 0}), bom + subtitleBytes({}, f, "\n"));
+  }
+  // ASS has its one mark either way; LRC never has one.
+  EXPECT_EQ(subtitleBytes(map, Format::Ass, "\n", {true, 0}), assBytes(map, "\n"));
+  EXPECT_EQ(subtitleBytes(map, Format::Lrc, "\n", {true, 0}), lrcBytes(map, "\n"));
+  EXPECT_EQ(subtitleBytes(map, Format::Srt, "\n", {true, -1500}),
+            bom + "1\n00:00:00,000 --> 00:00:01,000\nx\n\n");
+  EXPECT_EQ(subtitleBytes(map, Format::Lrc, "\n", {false, 250}), "[00:01.25]x\n[00:02.75]\n");
+}
+
+struct ShiftCase {
+  const char* name;
+  std::int64_t offsetMs;
+  SrtDict before, after;
+};
+
+class ShiftTest : public ::testing::TestWithParam<ShiftCase> {};
+
+TEST_P(ShiftTest, MovesEveryTimeLine) { EXPECT_EQ(shifted(GetParam().before, GetParam().offsetMs), GetParam().after); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, ShiftTest,
+    ::testing::Values(
+        ShiftCase{"Later", 12001, {{kA, "a"}, {kB, "b"}},
+                  {{"00:00:13,001 --> 00:00:14,501", "a"}, {"100:00:12,001 --> 100:00:13,006", "b"}}},
+        ShiftCase{"Earlier", -999, {{kA, "a"}}, {{"00:00:00,001 --> 00:00:01,501", "a"}}},
+        ShiftCase{"StartCutToZero", -1500, {{kA, "a"}}, {{"00:00:00,000 --> 00:00:01,000", "a"}}},
+        ShiftCase{"EndingAtZeroLeftOut", -2500, {{kA, "a"}, {kB, "b"}}, {{"99:59:57,500 --> 99:59:58,505", "b"}}},
+        ShiftCase{"AllLeftOut", -360001005, {{kA, "a"}, {kB, "b"}}, {}},
+        ShiftCase{"CutToOneTimeLineJoined", -3000,
+                  {{"00:00:01,000 --> 00:00:05,000", "上"}, {"00:00:02,000 --> 00:00:04,000", "中"},
+                   {"00:00:02,500 --> 00:00:05,000", "下"}},
+                  {{"00:00:00,000 --> 00:00:02,000", "上\n下"}, {"00:00:00,000 --> 00:00:01,000", "中"}}},
+        ShiftCase{"ZeroChangesNothing", 0, {{"00:00:00,000 --> 00:00:00,000", "a"}, {kA, "b"}},
+                  {{"00:00:00,000 --> 00:00:00,000", "a"}, {kA, "b"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Shift, ATimeLineThatIsNotOneIsAnError) {
+  EXPECT_THROW(shifted({{"00:00:01,000 -> 00:00:02,000", "x"}}, 1), std::invalid_argument);
+  EXPECT_NO_THROW(shifted({{"garbage", "x"}}, 0));
+}
+
+TEST(Offset, SecondsAsMilliseconds) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> ms;
+  };
+  for (const Case& c : std::vector<Case>{{"0", 0},
+                                         {"12", 12000},
+                                         {"+12", 12000},
+                                         {"-1.5", -1500},
+                                         {"0.001", 1},
+                                         {"-0.001", -1},
+                                         {"1.25", 1250},
+                                         {"007.100", 7100},
+                                         {"-0", 0},
+                                         {"1000000000000", 1000000000000000},
+                                         {"-1000000000000", -1000000000000000},
+                                         {"1000000000000.001", std::nullopt},
+                                         {"99999999999999999999999", std::nullopt},
+                                         {"0.0001", std::nullopt},
+                                         {"1.2500", std::nullopt},
+                                         {"", std::nullopt},
+                                         {"-", std::nullopt},
+                                         {"+-1", std::nullopt},
+                                         {".5", std::nullopt},
+                                         {"1.", std::nullopt},
+                                         {"1,5", std::nullopt},
+                                         {"1e3", std::nullopt},
+                                         {" 1", std::nullopt},
+                                         {"1s", std::nullopt},
+                                         {"0x10", std::nullopt}}) {
+    EXPECT_EQ(offsetMilliseconds(c.text), c.ms) << c.text;
+  }
 }
 
 struct PlainCase {

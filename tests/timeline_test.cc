@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "reader/run.h"
+#include "reader/timeline.h"
 
 namespace draftsrt {
 namespace {
@@ -73,6 +74,18 @@ TEST(TimeLine, EndOutsideSixtyFourBitsIsARangeError) {
   EXPECT_THROW(draftsrt::Run::strfTime({min, I{-1}}), std::range_error);
   EXPECT_THROW(draftsrt::Run::strfTime({1e308, 1e308}), std::range_error);
   EXPECT_THROW(draftsrt::Run::strfTime({1e22, 0.0}), std::range_error);
+}
+
+TEST(TimeLine, ParsedBackFromTheTextItIsWritten) {
+  for (Span span : {Span{0, 0}, Span{1234, 3723456}, Span{359999999, 360000000}, Span{9223372036854775, 9223372036854775}}) {
+    Span back = parseTimeLine(timeLine(span));
+    EXPECT_EQ(back.startMs, span.startMs);
+    EXPECT_EQ(back.endMs, span.endMs);
+  }
+  for (const char* bad : {"", "00:00:01,000 --> 00:00:02,00", "0:00:01,000 --> 00:00:02,000",
+                          "00:00:01.000 --> 00:00:02.000", "00:60:00,000 --> 01:00:00,000", "00:00:01,000 -->00:00:02,000",
+                          "00:00:01,000 --> 00:00:02,000 ", "99999999999999999999:00:00,000 --> 00:00:00,000"})
+    EXPECT_THROW(parseTimeLine(bad), std::invalid_argument) << bad;
 }
 
 }  // namespace
