@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/convert.h"
 #include "cli/outputnames.h"
 #include "cli/parallel.h"
 #include "platform/platform.h"
@@ -27,9 +29,9 @@ using namespace draftsrt;
 
 constexpr std::string_view kUsage =
     "usage: draftsrt-cli list [--long | --json] [--raw] [--root DIR] [--document NAME]\n"
-    "       draftsrt-cli export DRAFT_JSON [--format srt|vtt|txt] [--raw] [-o FILE]\n"
-    "       draftsrt-cli export-all -o DIR [--format srt|vtt|txt] [--raw] [--root DIR] [--document NAME]\n"
-    "                               [-j N]\n"
+    "       draftsrt-cli export DRAFT_JSON [--format srt|vtt|txt] [--raw] [--convert NAME] [-o FILE]\n"
+    "       draftsrt-cli export-all -o DIR [--format srt|vtt|txt] [--raw] [--convert NAME] [--root DIR]\n"
+    "                               [--document NAME] [-j N]\n"
     "       draftsrt-cli --help | --version\n";
 
 constexpr std::string_view kHelp =
@@ -59,6 +61,11 @@ constexpr std::string_view kHelp =
     "                    object's \"text\", or what stands inside <...> tags (in [...]\n"
     "                    when there are brackets); other texts as they are\n"
     "  --plain-text      the visible text, the default; accepted and ignored\n"
+    "  --convert NAME    each text converted between Simplified and Traditional\n"
+    "                    Chinese by OpenCC, phrase by phrase: s2t, s2tw, s2twp, s2hk\n"
+    "                    (Simplified to Traditional, Taiwan, Taiwan with its own\n"
+    "                    words, Hong Kong), t2s, tw2s, tw2sp, hk2s (back to\n"
+    "                    Simplified), t2tw, t2hk (Traditional to Taiwan, Hong Kong)\n"
     "  --long            one row per draft: project folder, last modified (local time),\n"
     "                    draft document, subtitles, the latest end time, first text\n"
     "                    (cut to the terminal's width when the output is a terminal)\n"
@@ -83,6 +90,7 @@ constexpr std::string_view kHelp =
     "  draftsrt-cli export 项目/draft.json --format vtt -o 项目.vtt\n"
     "  draftsrt-cli export 项目/draft.json --raw -o 项目-markup.srt\n"
     "  draftsrt-cli export-all --format txt -o transcripts\n"
+    "  draftsrt-cli export 项目/draft.json --convert s2twp -o 項目.srt\n"
     "\n"
     "Exit status: 0 on success, 1 when a draft or a file failed (list --long and\n"
     "--json still list every draft, a failing one with its reason) or standard\n"
@@ -98,7 +106,7 @@ void err(std::string_view text) { platform::reportError(text); }
 struct Options {
   std::string command;
   std::vector<std::string> operands;
-  std::optional<std::string> root, output, document, format, jobs;
+  std::optional<std::string> root, output, document, format, jobs, convert;
   bool longList = false, json = false, plainText = false, raw = false, help = false, version = false;
   std::vector<std::string> given;  // the options given, by their long names
 };
@@ -151,6 +159,8 @@ Options parse(const std::vector<std::string>& argv) {
       value(o.format);
     else if (name == "--jobs")
       value(o.jobs);
+    else if (name == "--convert")
+      value(o.convert);
     else if (name == "--long")
       flag(o.longList);
     else if (name == "--json")
@@ -219,6 +229,7 @@ std::string reason(const std::exception& e, const std::string& path) {
 struct ExportSettings {
   Format format = Format::Srt;
   TextForm text = TextForm::Visible;
+  std::shared_ptr<const cli::ChineseConverter> converter;  // --convert, else none
 };
 
 TextForm textForm(const Options& o) { return o.raw ? TextForm::Stored : TextForm::Visible; }
@@ -227,6 +238,7 @@ TextForm textForm(const Options& o) { return o.raw ? TextForm::Stored : TextForm
 std::string draftBytes(DraftDecoder& decoder, const std::string& path, const ExportSettings& settings,
                        std::size_t* count = nullptr) {
   SrtDict subtitles = decoder.decodeFile(path, settings.text);
+  if (settings.converter) subtitles = settings.converter->convertAll(subtitles);
   if (count) *count = subtitles.size();
   return subtitleBytes(subtitles, settings.format, platform::kLineEnd);
 }
@@ -246,7 +258,16 @@ std::string exportDraft(DraftDecoder& decoder, const DraftDocument& draft, const
   return line + ")\n";
 }
 
-ExportSettings exportSettings(const Options& o) { return {format(o), textForm(o)}; }
+// Loads the --convert conversion's dictionaries too.
+ExportSettings exportSettings(const Options& o) {
+  ExportSettings settings{format(o), textForm(o), nullptr};
+  if (o.convert) {
+    if (!cli::isConversion(*o.convert))
+      throw UsageError{"--convert takes " + cli::conversionNames() + ", not \"" + *o.convert + "\""};
+    settings.converter = std::make_shared<const cli::ChineseConverter>(*o.convert);
+  }
+  return settings;
+}
 
 int list(const Options& o) {
   allowOnly(o, {"--root", "--document", "--long", "--json", "--plain-text", "--raw"});
@@ -296,7 +317,7 @@ int list(const Options& o) {
 }
 
 int exportOne(const Options& o) {
-  allowOnly(o, {"--output", "--format", "--plain-text", "--raw"});
+  allowOnly(o, {"--output", "--format", "--plain-text", "--raw", "--convert"});
   if (o.operands.size() != 1) throw UsageError{"export takes one draft document"};
   ExportSettings settings = exportSettings(o);
   DraftDecoder decoder;
@@ -309,7 +330,7 @@ int exportOne(const Options& o) {
 }
 
 int exportAll(const Options& o) {
-  allowOnly(o, {"--output", "--root", "--document", "--format", "--plain-text", "--raw", "--jobs"});
+  allowOnly(o, {"--output", "--root", "--document", "--format", "--plain-text", "--raw", "--jobs", "--convert"});
   if (!o.operands.empty()) throw UsageError{"export-all takes no draft path"};
   if (!o.output) throw UsageError{"export-all needs -o DIR"};
   ExportSettings settings = exportSettings(o);
