@@ -48,16 +48,16 @@ class ConfigurationReader {
 
   std::shared_ptr<const opencc::Converter> read() {
     std::optional<std::string> bytes = platform::readSmallFile(path_, kConfigurationLimit, 64 * 1024);
-    if (!bytes) fail("cannot read the file");
+    if (!bytes) fail("cannot read the file: it is missing, unreadable or too large");
     dom::parser parser;
     dom::element root;
     if (auto error = parser.parse(*bytes).get(root)) fail(std::string("not JSON: ") + simdjson::error_message(error));
     dom::element segmentation = member(root, "segmentation", "the configuration");
     if (text(segmentation, "type", "segmentation") != "mmseg")
       fail("segmentation: only the type \"mmseg\" is known");
-    auto segmenter = std::make_shared<opencc::MaxMatchSegmentation>(dict(member(segmentation, "dict", "segmentation")));
     dom::array steps;
     if (member(root, "conversion_chain", "the configuration").get(steps)) fail("conversion_chain is not an array");
+    auto segmenter = std::make_shared<opencc::MaxMatchSegmentation>(dict(member(segmentation, "dict", "segmentation")));
     std::list<opencc::ConversionPtr> conversions;
     for (dom::element step : steps)
       conversions.push_back(std::make_shared<opencc::Conversion>(dict(member(step, "dict", "conversion_chain"))));
@@ -142,7 +142,11 @@ ChineseConverter::ChineseConverter(const std::string& name) : name_(name) {
 #ifdef _WIN32
   // The configurations and dictionaries travel with the program.
   std::string folder = joinPath(platform::programFolder(), "opencc", platform::kPathSeparator);
-  converter_ = ConfigurationReader(name, joinPath(folder, name + ".json", platform::kPathSeparator)).read();
+  try {
+    converter_ = ConfigurationReader(name, joinPath(folder, name + ".json", platform::kPathSeparator)).read();
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string(e.what()) + " (the folder opencc of the download belongs beside the program)");
+  }
 #else
   // The system's OpenCC finds its own configurations and dictionaries.
   try {

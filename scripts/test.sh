@@ -10,7 +10,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$here/scripts/setup.sh"
 draftsrt_install_missing g++-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev zip unzip wine wine64 icoutils \
-  tcl8.6 strip-nondeterminism locales npm
+  tcl8.6 strip-nondeterminism locales
 "$here/scripts/build.sh"
 asan="${DRAFTSRT_ASAN_BUILD:-$here/build-asan}"
 DRAFTSRT_BUILD="$asan" "$here/scripts/build.sh" -DCMAKE_BUILD_TYPE=Debug -DDRAFTSRT_BENCH=OFF \
