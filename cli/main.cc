@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/convert.h"
 #include "cli/outputnames.h"
 #include "cli/parallel.h"
 #include "platform/platform.h"
@@ -28,9 +30,10 @@ using namespace draftsrt;
 constexpr std::string_view kUsage =
     "usage: draftsrt-cli list [--long | --json] [--raw] [--all-texts] [--root DIR] [--document NAME]\n"
     "       draftsrt-cli export DRAFT_JSON [--format srt|vtt|txt|ass|lrc] [--raw] [--all-texts] [--bom]\n"
-    "                                  [--offset SECONDS] [-o FILE | -o -]\n"
+    "                                  [--offset SECONDS] [--convert NAME] [-o FILE | -o -]\n"
     "       draftsrt-cli export-all -o DIR [--format srt|vtt|txt|ass|lrc] [--raw] [--all-texts] [--bom]\n"
-    "                               [--offset SECONDS] [--root DIR] [--document NAME] [-j N]\n"
+    "                               [--offset SECONDS] [--convert NAME] [--root DIR] [--document NAME]\n"
+    "                               [-j N]\n"
     "       draftsrt-cli --help | --version\n";
 
 constexpr std::string_view kHelp =
@@ -73,6 +76,11 @@ constexpr std::string_view kHelp =
     "                    captions (texts the editor types \"subtitle\": recognised,\n"
     "                    imported or made with its caption tools), only those, and\n"
     "                    its titles and labels are left out\n"
+    "  --convert NAME    each text converted between Simplified and Traditional\n"
+    "                    Chinese by OpenCC, phrase by phrase: s2t, s2tw, s2twp, s2hk\n"
+    "                    (Simplified to Traditional, Taiwan, Taiwan with its own\n"
+    "                    words, Hong Kong), t2s, tw2s, tw2sp, hk2s (back to\n"
+    "                    Simplified), t2tw, t2hk (Traditional to Taiwan, Hong Kong)\n"
     "  --long            one row per draft: project folder, last modified (local time),\n"
     "                    draft document, subtitles, the latest end time, first text\n"
     "                    (cut to the terminal's width when the output is a terminal)\n"
@@ -99,6 +107,7 @@ constexpr std::string_view kHelp =
     "  draftsrt-cli export 项目/draft.json --raw -o 项目-markup.srt\n"
     "  draftsrt-cli export 项目/draft.json --format ass --offset -1.5 -o 项目.ass\n"
     "  draftsrt-cli export-all --format txt -o transcripts\n"
+    "  draftsrt-cli export 项目/draft.json --convert s2twp -o 項目.srt\n"
     "\n"
     "Exit status: 0 on success, 1 when a draft or a file failed (list --long and\n"
     "--json still list every draft, a failing one with its reason) or standard\n"
@@ -114,7 +123,7 @@ void err(std::string_view text) { platform::reportError(text); }
 struct Options {
   std::string command;
   std::vector<std::string> operands;
-  std::optional<std::string> root, output, document, format, jobs, offset;
+  std::optional<std::string> root, output, document, format, jobs, offset, convert;
   bool longList = false, json = false, plainText = false, raw = false, allTexts = false, help = false,
        version = false, bom = false;
   std::vector<std::string> given;  // the options given, by their long names
@@ -172,6 +181,8 @@ Options parse(const std::vector<std::string>& argv) {
       value(o.offset);
     else if (name == "--bom")
       flag(o.bom);
+    else if (name == "--convert")
+      value(o.convert);
     else if (name == "--long")
       flag(o.longList);
     else if (name == "--json")
@@ -258,6 +269,7 @@ struct ExportSettings {
   TextForm text = TextForm::Visible;
   TextSet texts = TextSet::Captions;
   FileOptions file;
+  std::shared_ptr<const cli::ChineseConverter> converter;  // --convert, else none
 };
 
 TextForm textForm(const Options& o) { return o.raw ? TextForm::Stored : TextForm::Visible; }
@@ -267,6 +279,7 @@ TextSet textSet(const Options& o) { return o.allTexts ? TextSet::All : TextSet::
 std::string draftBytes(DraftDecoder& decoder, const std::string& path, const ExportSettings& settings,
                        std::size_t* count = nullptr) {
   SrtDict subtitles = decoder.decodeFile(path, settings.text, settings.texts);
+  if (settings.converter) subtitles = settings.converter->convertAll(subtitles);
   if (count) *count = subtitles.size();
   return subtitleBytes(subtitles, settings.format, platform::kLineEnd, settings.file);
 }
@@ -286,9 +299,16 @@ std::string exportDraft(DraftDecoder& decoder, const DraftDocument& draft, const
   return line + ")\n";
 }
 
+// Loads the --convert conversion's dictionaries too.
 ExportSettings exportSettings(const Options& o) {
   Format f = format(o);
-  return {f, textForm(o), textSet(o), fileOptions(o, f)};
+  ExportSettings settings{f, textForm(o), textSet(o), fileOptions(o, f), nullptr};
+  if (o.convert) {
+    if (!cli::isConversion(*o.convert))
+      throw UsageError{"--convert takes " + cli::conversionNames() + ", not \"" + *o.convert + "\""};
+    settings.converter = std::make_shared<const cli::ChineseConverter>(*o.convert);
+  }
+  return settings;
 }
 
 int list(const Options& o) {
@@ -341,7 +361,7 @@ int list(const Options& o) {
 }
 
 int exportOne(const Options& o) {
-  allowOnly(o, {"--output", "--format", "--plain-text", "--raw", "--all-texts", "--bom", "--offset"});
+  allowOnly(o, {"--output", "--format", "--plain-text", "--raw", "--all-texts", "--bom", "--offset", "--convert"});
   if (o.operands.size() != 1) throw UsageError{"export takes one draft document"};
   ExportSettings settings = exportSettings(o);
   DraftDecoder decoder;
@@ -356,7 +376,7 @@ int exportOne(const Options& o) {
 
 int exportAll(const Options& o) {
   allowOnly(o, {"--output", "--root", "--document", "--format", "--plain-text", "--raw", "--all-texts", "--jobs",
-                "--bom", "--offset"});
+                "--bom", "--offset", "--convert"});
   if (!o.operands.empty()) throw UsageError{"export-all takes no draft path"};
   if (!o.output) throw UsageError{"export-all needs -o DIR"};
   if (*o.output == "-") throw UsageError{"export-all writes files into a folder, not to standard output (-o -)"};

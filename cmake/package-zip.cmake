@@ -1,6 +1,7 @@
 # The folder form of the Windows program as a zip (CPack, ZIP generator):
 # draftsrt.exe and draftsrt-cli.exe beside the Tcl/Tk DLLs, the script
-# libraries in the folders tcl, tk and tcl8, a read-me and the licences, all
+# libraries in the folders tcl, tk and tcl8, OpenCC's data in opencc, a
+# read-me and the licences, all
 # under one top folder draftsrt-<version>-win64. `cmake --build . --target
 # package` leaves draftsrt-<version>-win64.zip in the build folder.
 install(TARGETS draftsrt draftsrt-cli RUNTIME DESTINATION .)
@@ -11,6 +12,9 @@ install(PROGRAMS "${DRAFTSRT_WIN_DEPS}/bin/tcl86.dll" "${DRAFTSRT_WIN_DEPS}/bin/
 install(DIRECTORY "${DRAFTSRT_WIN_DEPS}/lib/tcl8.6/" DESTINATION tcl)
 install(DIRECTORY "${DRAFTSRT_WIN_DEPS}/lib/tk8.6/" DESTINATION tk PATTERN demos EXCLUDE)
 install(DIRECTORY "${DRAFTSRT_WIN_DEPS}/lib/tcl8/" DESTINATION tcl8)
+# draftsrt-cli's --convert: OpenCC's configurations and dictionaries, which
+# it finds in the folder opencc beside itself.
+install(DIRECTORY "${DRAFTSRT_WIN_DEPS}/opencc/data/" DESTINATION opencc)
 
 # The read-me with Windows line ends.
 set(readme_source "${CMAKE_SOURCE_DIR}/packaging/README-windows.txt")

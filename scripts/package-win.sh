@@ -10,6 +10,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$here/scripts/setup.sh"
 draftsrt_install_missing g++-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev tcl8.6 strip-nondeterminism
+# npm fetches OpenCC's sources (scripts/win-deps.sh); any npm client will do.
+command -v npm >/dev/null || draftsrt_install_missing npm
 deps=$("$here/scripts/win-deps.sh")
 build="${DRAFTSRT_WIN_BUILD:-$here/build-win}"
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then

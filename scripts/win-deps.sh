@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Windows (x86_64, mingw-w64) dependencies from Debian's own source
 # packages: Tcl 8.6 and Tk 8.6 (DLLs, import libraries, script libraries),
-# simdjson's single-header sources, and GoogleTest from /usr/src/googletest.
+# simdjson's single-header sources, and GoogleTest from /usr/src/googletest;
+# OpenCC's converting core (with its marisa-trie) as a static library, from
+# OpenCC's own package in the npm registry, as Debian's archive holds no
+# buildable OpenCC sources for it, with the configurations and dictionaries
+# of the system's OpenCC (Debian's libopencc1.1 and libopencc-data), which
+# are the same bytes on every architecture.
 # The result is cached outside the clone, keyed by the package versions, and
 # reused while it is complete. Prints the prefix on standard output.
 set -euo pipefail
@@ -45,14 +50,24 @@ tcl_version=$(source_version tcl8.6)
 tk_version=$(source_version tk8.6)
 simdjson_version=$(source_version simdjson)
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
+# OpenCC's sources: one release, checked against its known SHA-256.
+opencc_version=1.1.8
+opencc_sha256=c77c6fc39ae45a7ff08e6e5ef7f35631e85298289a54bcd047ef21e98457d3ca
+opencc_data=/usr/share/opencc
+opencc_data_version=$(dpkg-query -W -f='${Version}' libopencc1.1 2>/dev/null || true)
+[ -n "$opencc_data_version" ] && [ -f "$opencc_data/STPhrases.ocd2" ] || {
+  echo "win-deps: OpenCC's dictionaries are missing: install libopencc-dev" >&2
+  exit 1
+}
 [ -n "$tcl_version" ] && [ -n "$tk_version" ] && [ -n "$simdjson_version" ] || {
   echo "win-deps: cannot find the source packages" >&2
   exit 1
 }
 
 # Bump the recipe when this script's output changes.
-recipe=4
+recipe=5
 key="r$recipe-tcl-$tcl_version-tk-$tk_version-simdjson-$simdjson_version-gtest-$gtest_version"
+key="$key-opencc-$opencc_version-dicts-$opencc_data_version"
 key=${key//[:+~]/_}
 prefix="$cache_root/win64-$key"
 if [ -f "$prefix/.complete" ]; then
@@ -66,6 +81,19 @@ mkdir -p "$prefix.src"
 cd "$prefix.src"
 apt-get "${apt_opts[@]}" source -qq "tcl8.6=$tcl_version" "tk8.6=$tk_version" "simdjson=$simdjson_version" >&2 2>/dev/null ||
   apt-get "${apt_opts[@]}" source -qq "tcl8.6=$tcl_version" "tk8.6=$tk_version" "simdjson=$simdjson_version" >&2
+
+opencc_tarball="$cache_root/npm/opencc-$opencc_version.tgz"
+if ! echo "$opencc_sha256  $opencc_tarball" | sha256sum -c --status 2>/dev/null; then
+  mkdir -p "$cache_root/npm"
+  rm -f "$opencc_tarball"
+  (cd "$cache_root/npm" && npm pack --silent "opencc@$opencc_version" >&2)
+  echo "$opencc_sha256  $opencc_tarball" | sha256sum -c --status || {
+    echo "win-deps: opencc-$opencc_version.tgz is not the release this build expects" >&2
+    exit 1
+  }
+fi
+mkdir -p "$prefix.src/opencc"
+tar -C "$prefix.src/opencc" -xzf "$opencc_tarball"
 
 jobs=${DRAFTSRT_JOBS:-$(nproc)}
 tcl_src=$(ls -d tcl8.6-*/ | head -n1)
@@ -119,6 +147,23 @@ cmake -S /usr/src/googletest -B "$prefix.src/googletest-build" -G Ninja \
   -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=OFF >&2
 cmake --build "$prefix.src/googletest-build" >&2
 cmake --install "$prefix.src/googletest-build" >&2
+
+# OpenCC: the library, then the configurations --convert offers and the
+# dictionaries they name.
+cmake -S "$here/cmake/opencc" -B "$prefix.src/opencc-build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_INSTALL_PREFIX="$prefix/opencc" -DOPENCC_SOURCE="$prefix.src/opencc/package" >&2
+cmake --build "$prefix.src/opencc-build" -j "$jobs" >&2
+cmake --install "$prefix.src/opencc-build" >&2
+mkdir -p "$prefix/opencc/data"
+for name in s2t s2tw s2twp s2hk t2s tw2s tw2sp hk2s t2tw t2hk; do
+  cp "$opencc_data/$name.json" "$prefix/opencc/data/"
+  for dict in $(sed -n 's/.*"file": *"\([^"]*\)".*/\1/p' "$opencc_data/$name.json"); do
+    cp "$opencc_data/$dict" "$prefix/opencc/data/"
+  done
+done
+cp "$prefix.src/opencc/package/LICENSE" "$prefix/licenses/opencc-LICENSE"
+cp "$prefix.src/opencc/package/deps/marisa-0.2.6/COPYING.md" "$prefix/licenses/marisa-trie-COPYING.md"
 
 rm -rf "$prefix.src"
 touch "$prefix/.complete"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows downloads. The folder form in the zip: GUI and console
 # subsystems, no MinGW runtime DLLs (only Windows' own and the shipped Tcl/Tk
-# ones), the full script libraries. The single-file program: GUI subsystem,
+# ones), the full script libraries, OpenCC's data for draftsrt-cli.exe. The single-file program: GUI subsystem,
 # Windows' own DLLs only, the script libraries inside. Both: the icon in seven
 # sizes at 32-bit colour and the version resource. The binaries built here
 # carry no link time stamp, so that builds made at other times give the same
@@ -48,6 +48,14 @@ for folder in tcl tk tcl8; do [ -d "$dir/$folder" ] || fail "no $folder folder";
   fail "the tcl folder is not the full script library"
 [ -f "$dir/tk/tk.tcl" ] && [ -d "$dir/tk/ttk" ] && [ -d "$dir/tk/msgs" ] || fail "the tk folder is not the full script library"
 [ -f "$dir/README.txt" ] && grep -q $'\r$' "$dir/README.txt" || fail "no read-me with Windows line ends"
+# draftsrt-cli.exe --convert: each configuration it offers, and every
+# dictionary that configuration names, in the folder opencc beside it.
+for name in s2t s2tw s2twp s2hk t2s tw2s tw2sp hk2s t2tw t2hk; do
+  [ -f "$dir/opencc/$name.json" ] || fail "no opencc/$name.json"
+  for dict in $(sed -n 's/.*"file": *"\([^"]*\)".*/\1/p' "$dir/opencc/$name.json"); do
+    [ -f "$dir/opencc/$dict" ] || fail "opencc/$name.json names $dict, which is not shipped"
+  done
+done
 
 echo "== the single file"
 [[ $($objdump -p "$single") == *"(Windows GUI)"* ]] || fail "the single file is not a GUI program"

@@ -20,6 +20,7 @@
 #include "reader/plaintext.h"
 #include "reader/run.h"
 #include "reader/srt.h"
+#include "reader/text.h"
 #include "test_util.h"
 #include "tools/draftgen.h"
 
@@ -936,6 +937,89 @@ TEST(Cli, ExportAllCountsFilesWhoseFolderFlushFailedAsWritten) {
   EXPECT_EQ(readFile(out.path() / "one.srt"), kSrt);
 }
 
+// Texts whose conversion phrase by phrase differs from one character at a
+// time (头发 is 頭髮, not 頭發), or where Taiwan's own words replace the
+// mainland's (鼠标 is 滑鼠), with OpenCC's answers for each conversion.
+struct ConvertCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> texts;  // text, converted
+};
+
+const ConvertCase kConvertCases[] = {
+    {"s2t", {{"头发", "頭髮"}, {"发展", "發展"}, {"面条", "麪條"}, {"一只猫", "一隻貓"}, {"干燥的干部", "乾燥的幹部"}}},
+    {"s2tw", {{"头发", "頭髮"}, {"里面", "裡面"}, {"着急", "著急"}}},
+    {"s2twp",
+     {{"鼠标", "滑鼠"},
+      {"软件和内存", "軟體和記憶體"},
+      {"公里", "公里"},
+      {"头发\n打印机的信息", "頭髮\n印表機的資訊"},
+      {"ASCII 鼠标 text", "ASCII 滑鼠 text"}}},
+    {"s2hk", {{"头发", "頭髮"}, {"里面", "裏面"}, {"着急", "着急"}}},
+    {"t2s", {{"頭髮", "头发"}, {"乾燥的幹部", "干燥的干部"}, {"著作", "著作"}}},
+    {"tw2s", {{"著急", "着急"}, {"裡面", "里面"}}},
+    {"tw2sp", {{"滑鼠", "鼠标"}, {"軟體和記憶體", "软件和内存"}, {"印表機的資訊", "打印机的信息"}}},
+    {"hk2s", {{"着急", "着急"}, {"裏面", "里面"}}},
+    {"t2tw", {{"着急", "著急"}, {"裏面", "裡面"}, {"眾人", "眾人"}}},
+    {"t2hk", {{"著急", "著急"}, {"裡面", "裡面"}}},
+};
+
+// A draft with each text as one subtitle, a second apart.
+std::string draftOfTexts(const std::vector<std::pair<std::string, std::string>>& texts) {
+  std::string materials, segments;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::string id = std::to_string(i);
+    std::string content;
+    text::appendJsonString(content, texts[i].first);
+    materials += (i ? "," : "") + std::string(R"({"id":")") + id + R"(","content":)" + content + "}";
+    segments += (i ? "," : "") + std::string(R"({"material_id":")") + id +
+                R"(","target_timerange":{"start":)" + std::to_string(i * 1000000) + R"(,"duration":1000000}})";
+  }
+  return R"({"materials":{"texts":[)" + materials + R"(]},"tracks":[{"segments":[)" + segments + "]}]}";
+}
+
+// export --convert gives each text as Debian's opencc command converts it on
+// its own, and those are the phrase-level answers above; export-all the same.
+TEST(CliConvert, EachTextAsTheOpenccCommandConvertsIt) {
+  if (shell("command -v opencc").status != 0) GTEST_SKIP() << "no opencc command (Debian's opencc package)";
+  for (const ConvertCase& c : kConvertCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeFile(dir.path() / "项目" / "draft.json", draftOfTexts(c.texts));
+    SrtDict expected;
+    for (std::size_t i = 0; i < c.texts.size(); ++i) {
+      writeFile(dir.path() / "text.txt", c.texts[i].first);
+      Result opencc = shell("opencc -c " + std::string(c.name) + ".json -i " + quote(dir / "text.txt"));
+      ASSERT_EQ(opencc.status, 0) << opencc.err;
+      EXPECT_EQ(opencc.out, c.texts[i].second) << c.texts[i].first;
+      expected.assign("00:00:0" + std::to_string(i) + ",000 --> 00:00:0" + std::to_string(i + 1) + ",000", opencc.out);
+    }
+    Result r = cli({"export", dir / "项目/draft.json", "--convert", c.name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, srtBytes(expected, platform::kLineEnd));
+    r = cli({"export-all", "--root", dir.path().string(), "-o", dir / "out", "--convert", c.name, "-j", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir.path() / "out" / "项目.srt"), srtBytes(expected, platform::kLineEnd));
+  }
+}
+
+TEST(CliConvert, UnknownNameListsTheNames) {
+  TempDir dir;
+  writeFile(dir.path() / "draft.json", kDraft);
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"export", dir / "draft.json", "--convert", "s2j"}, "s2j"},
+      {{"export-all", "-o", dir / "out", "--convert=S2T"}, "S2T"},
+  };
+  for (const auto& [args, name] : cases) {
+    Result r = cli(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              "draftsrt-cli: --convert takes s2t, s2tw, s2twp, s2hk, t2s, tw2s, tw2sp, hk2s, t2tw, t2hk, not \"" + name +
+                  "\"");
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "out"));
+}
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
@@ -1004,7 +1088,11 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliUsageTest,
                                            UsageCase{"DocumentEmpty", {"export-all", "--root", "r", "--document", "", "-o", "x"}, 2},
                                            UsageCase{"DocumentDotDot", {"list", "--root", "r", "--document", ".."}, 2},
                                            UsageCase{"FlagWithValue", {"list", "--long=yes"}, 2},
-                                           UsageCase{"OutputTwiceBothSpellings", {"export", "d.json", "-o", "a", "--output", "b"}, 2}),
+                                           UsageCase{"OutputTwiceBothSpellings", {"export", "d.json", "-o", "a", "--output", "b"}, 2},
+                                           UsageCase{"ConvertUnknown", {"export", "d.json", "--convert", "zh"}, 2},
+                                           UsageCase{"ConvertWithoutValue", {"export", "d.json", "--convert"}, 2},
+                                           UsageCase{"ConvertTwice", {"export", "d.json", "--convert", "s2t", "--convert", "t2s"}, 2},
+                                           UsageCase{"ConvertForList", {"list", "--long", "--convert", "s2t"}, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
