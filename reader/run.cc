@@ -689,8 +689,7 @@ class Collector {
 };
 
 // Whether a document that does not parse is text the editor encrypted: its
-// first byte that is not a blank, after a byte-order mark at the start,
-// begins no JSON object or array.
+// first byte that is not a blank begins no JSON object or array.
 bool encrypted(std::string_view bytes) {
   discovery::JsonTextTest test;
   test.take(bytes);
@@ -720,17 +719,19 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
   using Kind = DraftError::Kind;
   Walker walk(path);
 
+  // Bytes read by decodeFile carry simdjson's padding; others are copied once.
+  bool padded = bytes.data() == state_->buffer.data() &&
+                state_->buffer.capacity() >= bytes.size() + simdjson::SIMDJSON_PADDING;
+  // A UTF-8 byte-order mark at the start is no part of the JSON text, as it
+  // is none when the project's document is chosen. Dropping it keeps the
+  // padding after the end.
+  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) bytes.remove_prefix(kByteOrderMark.size());
+
   auto failUnreadable = [&](std::string reason) {
     if (encrypted(bytes))
       walk.fail(Kind::Encrypted, "", "the editor has encrypted this draft document; it cannot be read");
     walk.fail(Kind::Parse, "", reason);
   };
-  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark)
-    failUnreadable("the document begins with a UTF-8 byte-order mark; a draft document is UTF-8 without one");
-
-  // Bytes read by decodeFile carry simdjson's padding; others are copied once.
-  bool padded = bytes.data() == state_->buffer.data() &&
-                state_->buffer.capacity() >= bytes.size() + simdjson::SIMDJSON_PADDING;
   dom::element data;
   if (auto error = state_->parser.parse(bytes.data(), bytes.size(), !padded).get(data)) {
     std::string reason = std::string("not a valid JSON document: ") + simdjson::error_message(error);
