@@ -2,6 +2,7 @@
 // forms.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,10 +23,30 @@ namespace draftsrt {
 //   text between the tags;
 // - anything else, "[音乐]" without tags included, is content byte for byte.
 // Neither form is looked for inside the other's text.
+// A parser made for this call parses the JSON form; its memory goes with it.
 std::string plainText(std::string_view content);
 
-// subtitles with every text replaced by its plainText; the time lines and the
-// order stay.
+// The parser of the JSON form, kept across many texts: its memory grows to
+// fit the largest text it has parsed and goes when it goes. One thread at a
+// time uses it.
+class StyledTextParser {
+ public:
+  StyledTextParser();
+  ~StyledTextParser();
+  StyledTextParser(const StyledTextParser&) = delete;
+  StyledTextParser& operator=(const StyledTextParser&) = delete;
+
+ private:
+  friend std::string plainText(std::string_view content, StyledTextParser& parser);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// plainText(content), parsing with parser.
+std::string plainText(std::string_view content, StyledTextParser& parser);
+
+// subtitles with every text replaced by its plainText, one parser serving all
+// of them; the time lines and the order stay.
 SrtDict plainTexts(const SrtDict& subtitles);
 
 }  // namespace draftsrt

@@ -387,8 +387,8 @@ SegmentFields segmentFields(dom::object segment) {
 // included, in document order.
 class Collector {
  public:
-  Collector(const Walker& walk, TextForm form, std::pmr::memory_resource* arena)
-      : walk_(walk), form_(form), top_(nullptr, "", arena) {}
+  Collector(const Walker& walk, TextForm form, std::pmr::memory_resource* arena, StyledTextParser& styled)
+      : walk_(walk), form_(form), top_(nullptr, "", arena), styled_(styled) {}
 
   // The subtitles' texts are views into the document, into this collector
   // and into the texts it keeps; they live as long as both.
@@ -481,7 +481,7 @@ class Collector {
   std::string_view textOf(TextMaterial& material) {
     if (form_ == TextForm::Stored) return material.content;
     if (!material.visibleReady) {
-      material.visible = plainText(material.content);
+      material.visible = plainText(material.content, styled_);
       material.visibleReady = true;
     }
     return material.visible;
@@ -686,6 +686,8 @@ class Collector {
   std::size_t nestedReads_ = 0;
   // The texts of compound clips' subtitles, which outlive their nested drafts.
   std::deque<std::string> owned_;
+  // The decoder's parser of styled texts.
+  StyledTextParser& styled_;
 };
 
 // Whether a document that does not parse is text the editor encrypted: its
@@ -702,6 +704,9 @@ bool encrypted(std::string_view bytes) {
 struct DraftDecoder::State {
   dom::parser parser;
   platform::PageBuffer buffer;
+  // Its memory, as large as the largest styled text parsed, goes with the
+  // decoder, as the document parser's does.
+  StyledTextParser styled;
 };
 
 DraftDecoder::DraftDecoder() : state_(std::make_unique<State>()) {}
@@ -742,7 +747,7 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
   // Identifiers and texts are views into the parsed document; the maps'
   // nodes come from one arena, freed at once.
   std::pmr::monotonic_buffer_resource arena;
-  Collector collector(walk, form, &arena);
+  Collector collector(walk, form, &arena, state_->styled);
   std::vector<Shown> shown = collector.collect(walk.asObject(data, named("")));
 
   auto earlier = [](const Shown& a, const Shown& b) {
