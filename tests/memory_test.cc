@@ -3,6 +3,7 @@
 // too, where operator new stays the sanitizer's.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -20,7 +21,9 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 #ifdef DRAFTSRT_SANITIZED
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count of the bytes its allocator has handed out and
+// not had back (GCC installs no header that declares it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace draftsrt::platform {
