@@ -34,14 +34,17 @@ std::string demangle(const char* name) {
 }  // namespace
 
 FileError::FileError(std::string path, std::string_view action, std::error_code code)
-    : std::runtime_error(describe(path, action, code.message())), path_(std::move(path)), code_(code) {}
+    : std::runtime_error(describe(path, action, code.message())),
+      path_(std::move(path)),
+      code_(code),
+      reason_(Reason::System) {}
 
-FileError::FileError(std::string path, std::string_view action, std::string_view reason)
-    : std::runtime_error(describe(path, action, reason)), path_(std::move(path)) {}
+FileError::FileError(std::string path, std::string_view action, Reason reason, std::string_view text)
+    : std::runtime_error(describe(path, action, text)), path_(std::move(path)), reason_(reason) {}
 
 void checkReadableSize(const std::string& path, std::uint64_t size, std::uint64_t limit) {
   if (size > limit)
-    throw FileError(path, "cannot read",
+    throw FileError(path, "cannot read", FileError::Reason::TooLarge,
                     "it is " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
                         " that can be read");
 }
@@ -51,7 +54,7 @@ void reserveFor(const std::string& path, PageBuffer& buffer, std::size_t bytes, 
   try {
     buffer.reserve(bytes, keep);
   } catch (const std::bad_alloc&) {
-    throw FileError(path, "cannot read",
+    throw FileError(path, "cannot read", FileError::Reason::TooLarge,
                     "it is " + std::to_string(fileSize) + " bytes, more than the memory available to read it");
   }
 }

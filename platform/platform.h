@@ -22,14 +22,28 @@ namespace draftsrt::platform {
 // A failed file-system call. what() reads "<path>: <action>: <reason>".
 class FileError : public std::runtime_error {
  public:
+  // What was wrong: the system's error, or what the program itself found.
+  enum class Reason {
+    System,         // the system refused; code() tells why
+    Folder,         // a folder where a file is wanted
+    NotRegular,     // not a regular file: a FIFO, a device, a socket, a pipe
+    TooLarge,       // more bytes than may be read, or than the memory there is to read them
+    LinkNoFolder,   // a link to a file whose folder does not exist
+    LinkNoFile,     // a link whose target names no file (it ends in "." or "..")
+    FileOnTheWay,   // a file where a folder is to be made
+  };
+  // A Reason::System error.
   FileError(std::string path, std::string_view action, std::error_code code);
-  FileError(std::string path, std::string_view action, std::string_view reason);
+  // Any other reason, text telling it in what().
+  FileError(std::string path, std::string_view action, Reason reason, std::string_view text);
   const std::string& path() const noexcept { return path_; }
   std::error_code code() const noexcept { return code_; }
+  Reason reason() const noexcept { return reason_; }
 
  private:
   std::string path_;
   std::error_code code_;
+  Reason reason_;
 };
 
 // The separator the reader joins paths with, and the line end text files get.

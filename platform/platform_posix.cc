@@ -45,12 +45,15 @@ class Fd {
   int fd_;
 };
 
-const char* fileKind(mode_t mode) {
-  if (S_ISDIR(mode)) return "it is a folder";
-  if (S_ISFIFO(mode)) return "it is a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
-  if (S_ISSOCK(mode)) return "it is a socket";
-  return "it is not a regular file";
+// The error for reading what is not a regular file.
+FileError notRegular(const std::string& path, mode_t mode) {
+  using Reason = FileError::Reason;
+  if (S_ISDIR(mode)) return FileError(path, "cannot read", Reason::Folder, "it is a folder");
+  const char* kind = "it is not a regular file";
+  if (S_ISFIFO(mode)) kind = "it is a FIFO";
+  else if (S_ISCHR(mode) || S_ISBLK(mode)) kind = "it is a device";
+  else if (S_ISSOCK(mode)) kind = "it is a socket";
+  return FileError(path, "cannot read", Reason::NotRegular, kind);
 }
 
 }  // namespace
@@ -118,7 +121,7 @@ std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t pa
   if (fd.get() < 0) throw FileError(path, "cannot open for reading", lastError());
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) throw FileError(path, "cannot read", lastError());
-  if (!S_ISREG(st.st_mode)) throw FileError(path, "cannot read", fileKind(st.st_mode));
+  if (!S_ISREG(st.st_mode)) throw notRegular(path, st.st_mode);
   checkReadableSize(path, static_cast<std::uint64_t>(st.st_size), limit);
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
@@ -153,7 +156,7 @@ void scanFile(const std::string& path, std::size_t pieceSize, const std::functio
   if (fd.get() < 0) throw FileError(path, "cannot open for reading", lastError());
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) throw FileError(path, "cannot read", lastError());
-  if (!S_ISREG(st.st_mode)) throw FileError(path, "cannot read", fileKind(st.st_mode));
+  if (!S_ISREG(st.st_mode)) throw notRegular(path, st.st_mode);
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   std::string piece(pieceSize == 0 ? 1 : pieceSize, '\0');
@@ -233,10 +236,12 @@ std::string linkTarget(const std::string& link) {
   std::string folder = folderOf(current);
   std::string name = current.substr(folder.size());
   if (name.empty() || name == "." || name == "..")
-    throw FileError(link, "cannot write", "it is a link to " + current + ", which names no file");
+    throw FileError(link, "cannot write", FileError::Reason::LinkNoFile,
+                    "it is a link to " + current + ", which names no file");
   if (::realpath(folder.empty() ? "." : folder.c_str(), resolved) == nullptr) {
     if (errno == ENOENT || errno == ENOTDIR)
-      throw FileError(link, "cannot write", "it is a link to " + current + ", whose folder does not exist");
+      throw FileError(link, "cannot write", FileError::Reason::LinkNoFolder,
+                      "it is a link to " + current + ", whose folder does not exist");
     throw FileError(link, "cannot write", lastError());
   }
   std::string target = resolved;
@@ -252,7 +257,8 @@ std::string FileSystem::replacedFile(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return target;
   if (S_ISLNK(st.st_mode)) target = linkTarget(path);
-  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw FileError(path, "cannot write", "it is a folder");
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw FileError(path, "cannot write", FileError::Reason::Folder, "it is a folder");
   return target;
 }
 

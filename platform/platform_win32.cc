@@ -209,7 +209,8 @@ void createDirectories(const std::string& path) {
     DWORD error = ::GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) {
       if (isDir(prefix)) continue;
-      if (error == ERROR_ALREADY_EXISTS) throw FileError(path, "cannot create folder", prefix + " is a file");
+      if (error == ERROR_ALREADY_EXISTS)
+        throw FileError(path, "cannot create folder", FileError::Reason::FileOnTheWay, prefix + " is a file");
     }
     throw FileError(path, "cannot create folder", std::error_code(static_cast<int>(error), systemCategory()));
   }
@@ -230,13 +231,14 @@ std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t pa
   std::wstring wide = systemPath(path);
   DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    throw FileError(path, "cannot read", "it is a folder");
+    throw FileError(path, "cannot read", FileError::Reason::Folder, "it is a folder");
   // Others may go on reading, writing or renaming the file meanwhile: the
   // editor must never find its draft locked by us.
   Handle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) throw FileError(path, "cannot open for reading", lastError());
-  if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw FileError(path, "cannot read", "it is not a regular file");
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK)
+    throw FileError(path, "cannot read", FileError::Reason::NotRegular, "it is not a regular file");
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(file.get(), &size)) throw FileError(path, "cannot read", lastError());
   checkReadableSize(path, static_cast<std::uint64_t>(size.QuadPart), limit);
@@ -266,11 +268,12 @@ void scanFile(const std::string& path, std::size_t pieceSize, const std::functio
   std::wstring wide = systemPath(path);
   DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    throw FileError(path, "cannot read", "it is a folder");
+    throw FileError(path, "cannot read", FileError::Reason::Folder, "it is a folder");
   Handle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) throw FileError(path, "cannot open for reading", lastError());
-  if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw FileError(path, "cannot read", "it is not a regular file");
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK)
+    throw FileError(path, "cannot read", FileError::Reason::NotRegular, "it is not a regular file");
   std::string piece(std::clamp<std::size_t>(pieceSize, 1, 1u << 30), '\0');
   for (;;) {
     DWORD got = 0;
@@ -292,7 +295,7 @@ std::string FileSystem::replacedFile(const std::string& path) {
   if (wide.rfind(L"\\\\.\\", 0) == 0) return path;
   DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    throw FileError(path, "cannot write", "it is a folder");
+    throw FileError(path, "cannot write", FileError::Reason::Folder, "it is a folder");
   if (attributes == INVALID_FILE_ATTRIBUTES) return path;
   // Renaming over a symbolic link would cut it, so the file it leads to,
   // through any further links, is replaced instead: the final path of the
@@ -324,7 +327,7 @@ std::string FileSystem::replacedFile(const std::string& path) {
   else if (final.rfind(L"\\\\?\\", 0) == 0 && final.size() >= 6 && final[5] == L':')
     final = final.substr(4);
   std::string target = narrow(final);
-  if (isDir(target)) throw FileError(path, "cannot write", "it is a folder");
+  if (isDir(target)) throw FileError(path, "cannot write", FileError::Reason::Folder, "it is a folder");
   return target;
 }
 

@@ -9,12 +9,9 @@ namespace draftsrt {
 
 namespace {
 
-std::optional<std::string> jsonText(std::string_view content) {
+std::optional<std::string> jsonText(std::string_view content, simdjson::dom::parser& parser) {
   std::size_t first = content.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos || content[first] != '{') return std::nullopt;
-  // One parser per thread: parsing is the costly part, and workers may call
-  // this side by side.
-  thread_local simdjson::dom::parser parser;
   simdjson::dom::element root;
   if (parser.parse(content.data(), content.size(), true).get(root) != simdjson::SUCCESS) return std::nullopt;
   simdjson::dom::object object;
@@ -95,9 +92,11 @@ void trimLines(std::string& text) {
   text.resize(out);
 }
 
-std::string plainText(std::string_view content) {
+namespace {
+
+std::string visibleText(std::string_view content, simdjson::dom::parser& parser) {
   std::string text;
-  if (auto json = jsonText(content))
+  if (auto json = jsonText(content, parser))
     text = std::move(*json);
   else if (auto tagged = taggedText(content))
     text = std::move(*tagged);
@@ -107,10 +106,30 @@ std::string plainText(std::string_view content) {
   return text;
 }
 
+}  // namespace
+
+struct StyledTextParser::Impl {
+  simdjson::dom::parser parser;
+};
+
+StyledTextParser::StyledTextParser() : impl_(std::make_unique<Impl>()) {}
+StyledTextParser::~StyledTextParser() = default;
+
+std::string plainText(std::string_view content, StyledTextParser& parser) {
+  return visibleText(content, parser.impl_->parser);
+}
+
+// A parser takes no memory until it parses a text, and gives it back here.
+std::string plainText(std::string_view content) {
+  simdjson::dom::parser parser;
+  return visibleText(content, parser);
+}
+
 SrtDict plainTexts(const SrtDict& subtitles) {
+  StyledTextParser parser;
   SrtDict plain;
   plain.reserve(subtitles.size());
-  for (const auto& [timeLine, content] : subtitles) plain.assign(timeLine, plainText(content));
+  for (const auto& [timeLine, content] : subtitles) plain.assign(timeLine, plainText(content, parser));
   return plain;
 }
 

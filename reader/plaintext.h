@@ -2,6 +2,7 @@
 // forms.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,14 +25,34 @@ namespace draftsrt {
 // Neither form is looked for inside the other's text. The text then loses
 // the spaces and tabs at its start and end and on both sides of each line
 // break (LF, or CR LF, whose CR stays), which only push a caption off centre.
+// A parser made for this call parses the JSON form; its memory goes with it.
 std::string plainText(std::string_view content);
 
 // text without the spaces and tabs at its start and end and on both sides of
 // each line break, as plainText leaves it.
 void trimLines(std::string& text);
 
-// subtitles with every text replaced by its plainText; the time lines and the
-// order stay.
+// The parser of the JSON form, kept across many texts: its memory grows to
+// fit the largest text it has parsed and goes when it goes. One thread at a
+// time uses it.
+class StyledTextParser {
+ public:
+  StyledTextParser();
+  ~StyledTextParser();
+  StyledTextParser(const StyledTextParser&) = delete;
+  StyledTextParser& operator=(const StyledTextParser&) = delete;
+
+ private:
+  friend std::string plainText(std::string_view content, StyledTextParser& parser);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// plainText(content), parsing with parser.
+std::string plainText(std::string_view content, StyledTextParser& parser);
+
+// subtitles with every text replaced by its plainText, one parser serving all
+// of them; the time lines and the order stay.
 SrtDict plainTexts(const SrtDict& subtitles);
 
 }  // namespace draftsrt

@@ -393,8 +393,8 @@ SegmentFields segmentFields(dom::object segment) {
 // included, in document order.
 class Collector {
  public:
-  Collector(const Walker& walk, TextForm form, std::pmr::memory_resource* arena)
-      : walk_(walk), form_(form), top_(nullptr, "", arena) {}
+  Collector(const Walker& walk, TextForm form, std::pmr::memory_resource* arena, StyledTextParser& styled)
+      : walk_(walk), form_(form), top_(nullptr, "", arena), styled_(styled) {}
 
   // The subtitles' texts are views into the document, into this collector
   // and into the texts it keeps; they live as long as both.
@@ -505,7 +505,7 @@ class Collector {
   std::string_view textOf(TextMaterial& material) {
     if (form_ == TextForm::Stored) return material.content;
     if (!material.visibleReady) {
-      material.visible = plainText(material.content);
+      material.visible = plainText(material.content, styled_);
       material.visibleReady = true;
     }
     return material.visible;
@@ -714,11 +714,12 @@ class Collector {
   std::size_t nestedReads_ = 0;
   // The texts of compound clips' subtitles, which outlive their nested drafts.
   std::deque<std::string> owned_;
+  // The decoder's parser of styled texts.
+  StyledTextParser& styled_;
 };
 
 // Whether a document that does not parse is text the editor encrypted: its
-// first byte that is not a blank, after a byte-order mark at the start,
-// begins no JSON object or array.
+// first byte that is not a blank begins no JSON object or array.
 bool encrypted(std::string_view bytes) {
   discovery::JsonTextTest test;
   test.take(bytes);
@@ -731,6 +732,9 @@ bool encrypted(std::string_view bytes) {
 struct DraftDecoder::State {
   dom::parser parser;
   platform::PageBuffer buffer;
+  // Its memory, as large as the largest styled text parsed, goes with the
+  // decoder, as the document parser's does.
+  StyledTextParser styled;
 };
 
 DraftDecoder::DraftDecoder() : state_(std::make_unique<State>()) {}
@@ -749,17 +753,19 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
   titlesLeftOut_ = 0;
   Walker walk(path);
 
+  // Bytes read by decodeFile carry simdjson's padding; others are copied once.
+  bool padded = bytes.data() == state_->buffer.data() &&
+                state_->buffer.capacity() >= bytes.size() + simdjson::SIMDJSON_PADDING;
+  // A UTF-8 byte-order mark at the start is no part of the JSON text, as it
+  // is none when the project's document is chosen. Dropping it keeps the
+  // padding after the end.
+  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) bytes.remove_prefix(kByteOrderMark.size());
+
   auto failUnreadable = [&](std::string reason) {
     if (encrypted(bytes))
       walk.fail(Kind::Encrypted, "", "the editor has encrypted this draft document; it cannot be read");
     walk.fail(Kind::Parse, "", reason);
   };
-  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark)
-    failUnreadable("the document begins with a UTF-8 byte-order mark; a draft document is UTF-8 without one");
-
-  // Bytes read by decodeFile carry simdjson's padding; others are copied once.
-  bool padded = bytes.data() == state_->buffer.data() &&
-                state_->buffer.capacity() >= bytes.size() + simdjson::SIMDJSON_PADDING;
   dom::element data;
   if (auto error = state_->parser.parse(bytes.data(), bytes.size(), !padded).get(data)) {
     std::string reason = std::string("not a valid JSON document: ") + simdjson::error_message(error);
@@ -770,7 +776,7 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
   // Identifiers and texts are views into the parsed document; the maps'
   // nodes come from one arena, freed at once.
   std::pmr::monotonic_buffer_resource arena;
-  Collector collector(walk, form, &arena);
+  Collector collector(walk, form, &arena, state_->styled);
   std::vector<Shown> shown = collector.collect(walk.asObject(data, named("")));
   // Titles are left out before equal time lines are joined, so that a title
   // never joins a caption.

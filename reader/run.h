@@ -20,7 +20,7 @@ namespace draftsrt {
 class DraftError : public std::runtime_error {
  public:
   enum class Kind {
-    Parse,       // not one JSON document in UTF-8, or it begins with a byte-order mark
+    Parse,       // not one JSON document in UTF-8 (after a UTF-8 byte-order mark, if there is one)
     Missing,     // a member or an array element that must be there is not
     Type,        // a member of the wrong JSON type
     Range,       // a number that does not fit, a time that overflows, compound clips nested too deep

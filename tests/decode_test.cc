@@ -94,7 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"RepeatedMemberLastWins",
                    R"({"materials":{"texts":[{"content":"old","content":"new","id":"a"}]},"tracks":[{"segments":[]},{"segments":[
                       {"target_timerange":{"start":0,"duration":1000},"material_id":"a"}]}]})",
-                   {{"00:00:00,000 --> 00:00:00,001", "new"}}}),
+                   {{"00:00:00,000 --> 00:00:00,001", "new"}}},
+        // A UTF-8 byte-order mark at the start is skipped, blanks after it too.
+        DecodeCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBF" + draft({text("a", "A")}, {segment("a", 0, 1000)}),
+                   {{"00:00:00,000 --> 00:00:00,001", "A"}}},
+        DecodeCase{"ByteOrderMarkAndBlanksSkipped", "\xEF\xBB\xBF \r\n" R"({"materials":{"texts":[]}})", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A draft document of the given tracks, each a list of segments' members,
@@ -405,6 +409,15 @@ TEST(VisibleText, StoredFormKeepsTheContent) {
   EXPECT_EQ(Run::decodeJson(dir / "draft.json"), (SrtDict{{"00:00:00,000 --> 00:00:00,001", "a\nb"}}));
 }
 
+// Bytes in memory, without decodeFile's padding, skip the mark the same way.
+TEST(DecodeBytes, ByteOrderMarkSkippedAsInAFile) {
+  std::string json = draft({text("a", "<b>A</b>")}, {segment("a", 0, 1000)});
+  DraftDecoder decoder;
+  SrtDict expected{{"00:00:00,000 --> 00:00:00,001", "A"}};
+  EXPECT_EQ(decoder.decodeBytes("\xEF\xBB\xBF" + json, "d.json"), expected);
+  EXPECT_EQ(decoder.decodeBytes(json, "d.json"), expected);
+}
+
 struct FailCase {
   const char* name;
   std::string json;
@@ -507,8 +520,12 @@ INSTANTIATE_TEST_SUITE_P(
                  tracksDraft({}, {{clipSegment("C", 0, 1)}},
                              drafts({R"({"id":"other"})", clipEntry("C", tracksDraft({R"("id":"x")"}, {}))})),
                  Kind::Missing, R"(materials.drafts[1].draft.materials.texts[0]: missing "content")"},
-        FailCase{"ByteOrderMark", "\xEF\xBB\xBF" R"({"materials":{"texts":[]}})", Kind::Parse,
-                 "the document begins with a UTF-8 byte-order mark; a draft document is UTF-8 without one"},
+        FailCase{"ByteOrderMarkThenNoMaterials", "\xEF\xBB\xBF" R"({"tracks":[]})", Kind::Missing,
+                 R"(missing "materials")"},
+        // Only one mark is skipped.
+        FailCase{"TwoByteOrderMarks", "\xEF\xBB\xBF\xEF\xBB\xBF" R"({"materials":{"texts":[]}})", Kind::Parse,
+                 "not a valid JSON document: The JSON document has an improper structure: missing or superfluous "
+                 "commas, braces, missing keys, etc."},
         FailCase{"InvalidUtf8", "{\"materials\":{\"texts\":[]},\"x\":\"\xC3\x28\"}", Kind::Parse,
                  "not a valid JSON document: The input is not valid UTF-8"},
         FailCase{"Truncated", R"({"materials":{"texts":[)", Kind::Parse,
@@ -519,8 +536,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"BrokenArray", "  [1,", Kind::Parse,
                  "not a valid JSON document: The JSON document has an improper structure: missing or superfluous "
                  "commas, braces, missing keys, etc."},
-        FailCase{"ByteOrderMarkThenBlank", "\xEF\xBB\xBF \n", Kind::Parse,
-                 "the document begins with a UTF-8 byte-order mark; a draft document is UTF-8 without one"},
+        FailCase{"ByteOrderMarkThenBlank", "\xEF\xBB\xBF \n", Kind::Parse, "not a valid JSON document: Empty: no JSON found"},
         // Text that is not JSON: what the editor writes when it encrypts a draft.
         FailCase{"Encrypted", "Rjk2QjYxNjE0NjM0MjM0NTZGNzI2RjcyN0I=", Kind::Encrypted,
                  "the editor has encrypted this draft document; it cannot be read"},

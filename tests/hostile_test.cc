@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -209,6 +210,60 @@ TEST(LargeDraft, TwoHundredMegabyteDraft) {
   SrtDict map = draftsrt::Run::decodeJson(dir / "draft.json");
   EXPECT_EQ(map.size(), 50u);
   EXPECT_EQ(map.front().second, shape.subtitles.front().text);
+}
+
+// Every file error says what kind it is, so that the window can tell the
+// user in words of its own whatever the message's text.
+TEST(HostileFiles, EachFileErrorSaysItsReason) {
+  using Reason = platform::FileError::Reason;
+  TempDir dir;
+  writeFile(dir.path() / "eleven.json", "eleven byte");
+  writeFile(dir.path() / "huge.json", "");
+  fs::resize_file(dir.path() / "huge.json", (std::uintmax_t(4) << 30) + 1);
+  fs::create_directories(dir.path() / "folder.json");
+  writeFile(dir.path() / "file", "");
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  fs::create_symlink("nowhere/x.srt", dir.path() / "lost.srt");
+  fs::create_symlink("gone/..", dir.path() / "no file.srt");
+#endif
+  platform::PageBuffer buffer;
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    Reason reason;
+  } cases[] = {
+      {"read a folder", [&] { platform::readFile(dir / "folder.json", buffer); }, Reason::Folder},
+      {"scan a folder", [&] { platform::scanFile(dir / "folder.json", 16, [](std::string_view) { return true; }); },
+       Reason::Folder},
+      {"read past the limit", [&] { platform::readFile(dir / "eleven.json", buffer, 0, 10); }, Reason::TooLarge},
+      {"read past what the parser takes", [&] { Run::decodeJson(dir / "huge.json"); }, Reason::TooLarge},
+      {"read a missing file", [&] { platform::readFile(dir / "missing.json", buffer); }, Reason::System},
+      {"save over a folder", [&] { platform::writeFileAtomic(dir / "folder.json", "x"); }, Reason::Folder},
+#ifdef _WIN32
+      {"make a folder where a file is", [&] { platform::createDirectories(dir / "file/sub"); }, Reason::FileOnTheWay},
+      {"read a device", [&] { platform::readFile("NUL", buffer); }, Reason::NotRegular},
+#else
+      {"make a folder where a file is", [&] { platform::createDirectories(dir / "file/sub"); }, Reason::System},
+      {"read a FIFO", [&] { platform::readFile(dir / "fifo.json", buffer); }, Reason::NotRegular},
+      {"scan a device", [&] { platform::scanFile("/dev/zero", 16, [](std::string_view) { return false; }); },
+       Reason::NotRegular},
+      {"save through a link whose folder is missing", [&] { platform::writeFileAtomic(dir / "lost.srt", "x"); },
+       Reason::LinkNoFolder},
+      {"save through a link to no file", [&] { platform::writeFileAtomic(dir / "no file.srt", "x"); },
+       Reason::LinkNoFile},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.call();
+      ADD_FAILURE() << "no error";
+    } catch (const platform::FileError& e) {
+      EXPECT_EQ(e.reason(), c.reason) << e.what();
+      EXPECT_EQ(e.reason() == Reason::System, bool(e.code())) << e.what();
+    }
+  }
 }
 
 #ifndef _WIN32

@@ -3,6 +3,7 @@
 // too, where operator new stays the sanitizer's.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,11 @@
 #if defined(__SANITIZE_ADDRESS__)
 #define DRAFTSRT_TEST_ASAN 1
 #include <sanitizer/lsan_interface.h>
+#endif
+#ifdef DRAFTSRT_SANITIZED
+// The sanitizer runtime's count of the bytes its allocator has handed out and
+// not had back (GCC installs no header that declares it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace draftsrt::platform {
@@ -193,6 +199,58 @@ TEST(LargeBlocks, AFetchHandsItsKeptBlocksBack) {
   // A fetch that fails does the same.
   EXPECT_THROW(run.createSrt({root / "a/draft.json", root / "b/draft.json"}), DraftError);
   EXPECT_EQ(largeBlockStats().cachedBlocks, 0u);
+}
+
+// The bytes the program holds from the heap: the sanitizer's count where
+// operator new is its own, else the live large blocks (which is where a
+// parser's buffers for a large text come from).
+std::size_t heldBytes() {
+#ifdef DRAFTSRT_SANITIZED
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return largeBlockStats().liveBytes;
+#endif
+}
+
+// The window's thread lives on after a fetch: the parse of a large styled
+// text (a JSON-object content) leaves nothing behind on it but the maps.
+TEST(LargeBlocks, AFetchKeepsNothingOfItsStyledTexts) {
+  testing::TempDir root;
+  std::string styles;
+  for (int i = 0; i < 50000; ++i)
+    styles += std::string(i ? "," : "") + R"({"range":[0,1],"size":)" + std::to_string(i) + R"(,"fill":{"r":1,"g":0}})";
+  std::string content = R"({"styles":[)" + styles + R"(],"text":"大家好"})";
+  ASSERT_GT(content.size(), std::size_t(2) << 20);
+  testing::writeFile(root.path() / "a" / "draft.json",
+                     R"({"materials":{"texts":[{"id":"A","content":)" + gen::jsonString(content) +
+                         R"(}]},"tracks":[{"segments":[{"material_id":"A","target_timerange":{"start":0,"duration":1000000}}]}]})");
+  draftsrt::Run run(testing::u8(root.path()));
+  std::vector<DraftDocument> drafts = run.findDrafts();
+  ASSERT_EQ(drafts.size(), 1u);
+  // A thread of its own, which no earlier parse has used; it is asked while
+  // it still runs.
+  std::thread fetch([&] {
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      releaseCachedBlocks();
+      std::size_t before = heldBytes();
+      std::size_t after = 0;
+      if (round == 0) {
+        auto maps = run.createSrt({drafts[0].path});
+        ASSERT_TRUE(maps);
+        EXPECT_EQ((*maps)[0].front().second, "大家好");
+        after = heldBytes();
+      } else {
+        SrtReading reading = run.readSrt(drafts);
+        ASSERT_EQ(reading.srtDicts.size(), 1u);
+        EXPECT_EQ(reading.srtDicts[0].front().second, "大家好");
+        after = heldBytes();
+      }
+      // The maps themselves are a few hundred bytes.
+      EXPECT_LT(after, before + (std::size_t(64) << 10)) << (after - before) << " bytes more";
+    }
+  });
+  fetch.join();
 }
 
 TEST(PageBuffer, StartsOnAPageAndKeepsItsBytesWhenItGrows) {

@@ -64,5 +64,22 @@ TEST(ReadSrt, ReadsEveryDraftItCanAndSetsTheOthersAside) {
   EXPECT_TRUE(none.srtDicts.empty() && none.read.empty() && none.unread.empty());
 }
 
+// A document that begins with a byte-order mark holds JSON text when the
+// project's document is chosen, and reads as one: it is not passed over for
+// the next candidate, nor left unread.
+TEST(ReadSrt, ADocumentWithAByteOrderMarkIsChosenAndRead) {
+  TempDir root;
+  writeFile(root / "P/draft_content.json", "\xEF\xBB\xBF" + kOneSubtitle);
+  writeFile(root / "P/draft_info.json", R"({"materials":{"texts":[]},"tracks":[]})");
+  draftsrt::Run run(testing::u8(root.path()));
+  std::vector<DraftDocument> drafts = run.findDrafts();
+  ASSERT_EQ(drafts.size(), 1u);
+  EXPECT_EQ(drafts[0].document, "draft_content.json");
+  SrtReading reading = run.readSrt(drafts);
+  EXPECT_TRUE(reading.unread.empty());
+  ASSERT_EQ(reading.srtDicts.size(), 1u);
+  EXPECT_EQ(reading.srtDicts[0], (SrtDict{{"00:00:00,000 --> 00:00:01,000", "一"}}));
+}
+
 }  // namespace
 }  // namespace draftsrt

@@ -137,6 +137,7 @@ class WindowTest : public TkTest {
 };
 
 const char* kBox = "-icon info -type ok -title Message -message ";
+const std::string kEncryptedReason = "草稿已被剪映加密（剪映 6.0 及以后的版本会加密草稿），无法读取";
 
 // The system's own text for an errno value, as the window shows it.
 std::string systemText(std::errc error) { return platform::systemMessage(std::make_error_code(error)); }
@@ -221,9 +222,11 @@ TEST_F(WindowTest, SeveralDraftsOfferAChoice) {
 
   std::vector<std::string> buttons = radios();
   ASSERT_EQ(buttons.size(), 3u);
+  std::vector<DraftDocument> drafts = run_->findDrafts();
   for (int i = 0; i < 3; ++i) {
     const SrtDict& map = (*app_->srt)[i];
-    std::string text = std::to_string(i + 1) + "." + (map.empty() ? "（无字幕）" : map.front().second);
+    std::string text = std::to_string(i + 1) + "." + (map.empty() ? "（无字幕）" : map.front().second) + "（" +
+                       drafts[i].project + "）";
     EXPECT_EQ(call({buttons[i], "cget", "-text"}), text);
     EXPECT_EQ(call({buttons[i], "cget", "-variable"}), "v");
     EXPECT_EQ(call({buttons[i], "cget", "-value"}), std::to_string(i));
@@ -409,7 +412,7 @@ TEST_F(WindowTest, UnreadableDraftsAreNamedAndTheOthersRead) {
 
   EXPECT_EQ(list("::messageBoxes"),
             (std::vector<std::string>{std::string(kBox) + "获取到多份字幕文件",
-                                      box("warning", "有 1 份草稿无法读取：\n乙 encrypted：草稿已被剪映加密，无法读取")}));
+                                      box("warning", "有 1 份草稿无法读取：\n乙 encrypted：" + kEncryptedReason)}));
   EXPECT_EQ(app_->vlabel.get(), "获取到多份字幕文件，请选择后导出");
   EXPECT_TRUE(disabled(app_->getButton));
   // The standard error gets the whole technical message.
@@ -425,7 +428,8 @@ TEST_F(WindowTest, UnreadableDraftsAreNamedAndTheOthersRead) {
   std::vector<std::string> buttons = radios();
   ASSERT_EQ(buttons.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(call({buttons[i], "cget", "-text"}), std::to_string(i + 1) + "." + good[i].substr(0, 3) + "一");
+    EXPECT_EQ(call({buttons[i], "cget", "-text"}),
+              std::to_string(i + 1) + "." + good[i].substr(0, 3) + "一（" + good[i] + "）");
     EXPECT_EQ(row(buttons[i]), 3 + int(i));
   }
   press(buttons[1]);
@@ -455,7 +459,7 @@ TEST_F(WindowTest, RealDraftsSaveTheirExpectedSrt) {
   press(app_->getButton);
   EXPECT_EQ(list("::messageBoxes"),
             (std::vector<std::string>{std::string(kBox) + "获取到多份字幕文件",
-                                      box("warning", "有 1 份草稿无法读取：\nencrypted：草稿已被剪映加密，无法读取")}));
+                                      box("warning", "有 1 份草稿无法读取：\nencrypted：" + kEncryptedReason)}));
 
   std::vector<std::string> readable;
   for (const DraftDocument& d : run_->findDrafts())
@@ -486,7 +490,7 @@ TEST_F(WindowTest, AllDraftsUnreadable) {
     std::string document;  // empty: draft.json is a folder
     std::string reason;
   } cases[] = {
-      {"encrypted", encryptedDraft(), "草稿已被剪映加密，无法读取"},
+      {"encrypted", encryptedDraft(), kEncryptedReason},
       {"cut short", "{\"materials\":{\"texts\":[", "草稿文件已损坏（不是有效的 JSON）"},
       {"no texts", "{\"materials\":{},\"tracks\":[]}", "草稿内容不完整：materials.texts"},
       {"no materials", "{\"tracks\":[]}", "草稿内容不完整：materials"},
@@ -526,6 +530,75 @@ TEST_F(WindowTest, AllDraftsUnreadable) {
   EXPECT_EQ(list("::messageBoxes").back(), std::string(kBox) + "请先获取字幕");
 }
 
+// Each kind of file error in the user's words: for a draft that cannot be
+// read, and for a save that cannot be made.
+TEST_F(WindowTest, FileErrorsAreToldByTheirKind) {
+  addDraft("good", {"好"});
+  struct Unread {
+    const char* project;
+    void (*make)(const fs::path& document);
+    std::string reason;
+  } unread[] = {
+      {"a folder", [](const fs::path& d) { fs::create_directories(d); }, "这是一个文件夹"},
+      // More than the parser takes; the file is sparse, so it takes no room.
+      {"too large",
+       [](const fs::path& d) {
+         writeFile(d, "");
+         fs::resize_file(d, (std::uintmax_t(4) << 30) + 1);
+       },
+       "文件太大，无法读取"},
+#ifndef _WIN32
+      {"a FIFO",
+       [](const fs::path& d) {
+         fs::create_directories(d.parent_path());
+         ASSERT_EQ(::mkfifo(d.c_str(), 0600), 0);
+       },
+       "这不是普通文件"},
+      {"a dangling link",
+       [](const fs::path& d) {
+         fs::create_directories(d.parent_path());
+         fs::create_symlink("gone.json", d);
+       },
+       systemText(std::errc::no_such_file_or_directory)},
+#endif
+  };
+  for (const Unread& u : unread) u.make(root_.path() / u.project / "draft.json");
+  ::testing::internal::CaptureStderr();
+  press(app_->getButton);
+  std::string report = ::testing::internal::GetCapturedStderr();
+  std::string warning = "有 " + std::to_string(std::size(unread)) + " 份草稿无法读取：";
+  for (const DraftDocument& d : run_->findDrafts())
+    for (const Unread& u : unread)
+      if (d.project == u.project) warning += "\n" + d.project + "：无法读取文件：" + u.reason;
+  EXPECT_EQ(list("::messageBoxes"),
+            (std::vector<std::string>{std::string(kBox) + "获取到一份字幕文件", box("warning", warning)}));
+  EXPECT_NE(report.find("cannot read: it is 4294967297 bytes"), std::string::npos) << report;
+
+  struct Unsaved {
+    const char* name;
+    void (*make)(const fs::path& target);
+    std::string reason;
+  } unsaved[] = {
+      {"a folder.srt", [](const fs::path& t) { fs::create_directories(t); }, "这是一个文件夹"},
+#ifndef _WIN32
+      {"lost.srt", [](const fs::path& t) { fs::create_symlink("nowhere/x.srt", t); },
+       "这是一个链接，它指向的文件所在的文件夹不存在"},
+      {"no file.srt", [](const fs::path& t) { fs::create_symlink("gone/..", t); }, "这是一个链接，它指向的不是文件"},
+#endif
+  };
+  for (const Unsaved& u : unsaved) {
+    SCOPED_TRACE(u.name);
+    std::string target = out_ / u.name;
+    u.make(testing::fromU8(target));
+    answerSave(target);
+    ::testing::internal::CaptureStderr();
+    press(app_->saveButton);
+    report = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(list("::messageBoxes").back(), box("error", "保存失败：" + target + "\n" + u.reason)) << report;
+  }
+  EXPECT_FALSE(fs::exists(out_.path() / "nowhere"));
+}
+
 TEST_F(WindowTest, AtMostTenUnreadableDraftsNamed) {
   for (int i = 0; i < 12; ++i) writeFile(root_ / ("bad" + std::to_string(i) + "/draft.json"), "{");
   addDraft("good", {"好"});
@@ -555,13 +628,17 @@ TEST_F(WindowTest, TclSpecialTextShowsLiterally) {
     shown.push_back(text.substr(text.find('.') + 1));
     expected.push_back((*app_->srt)[i].front().second);
   }
-  // Shown on one line, cut to 40 columns.
-  for (std::string& text : expected) {
+  // Shown on one line, cut to 40 columns, then the project's name.
+  std::vector<DraftDocument> drafts = run_->findDrafts();
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    std::string& text = expected[i];
     text = text::oneLine(text);
     if (text::displayWidth(text) > 40) text = std::string(text::cutToWidth(text, 39)) + "…";
+    text += "（" + drafts[i].project + "）";
   }
   EXPECT_EQ(shown, expected);
-  EXPECT_EQ(std::count(shown.begin(), shown.end(), "a;b [set v 9]"), 1);
+  EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const std::string& t) { return t.rfind("a;b [set v 9]（", 0) == 0; }),
+            1);
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_EQ(app_->v.get(), 0);
 }
@@ -588,13 +665,14 @@ TEST_F(WindowTest, ChoiceTextsAreOneLineAndCutTo40Columns) {
   press(app_->getButton);
   std::vector<std::string> buttons = radios();
   ASSERT_EQ(buttons.size(), std::size(cases));
+  std::vector<DraftDocument> drafts = run_->findDrafts();
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     std::string first = (*app_->srt)[i].front().second;
     const Case* c = nullptr;
     for (const Case& candidate : cases)
       if (candidate.first == first) c = &candidate;
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(call({buttons[i], "cget", "-text"}), std::to_string(i + 1) + "." + c->shown);
+    EXPECT_EQ(call({buttons[i], "cget", "-text"}), std::to_string(i + 1) + "." + c->shown + "（" + drafts[i].project + "）");
     EXPECT_LE(text::displayWidth(c->shown), 40u);
   }
   // The map keeps the text as the draft holds it.
@@ -602,6 +680,39 @@ TEST_F(WindowTest, ChoiceTextsAreOneLineAndCutTo40Columns) {
   answerSave(out_ / "last.srt");
   press(app_->saveButton);
   EXPECT_EQ(readFile(out_.path() / "last.srt"), srtBytes(app_->srt->back(), platform::kLineEnd));
+}
+
+// Drafts whose first subtitles are alike are told apart by their project
+// folders' names, each cut to 16 columns.
+TEST_F(WindowTest, ChoicesNameTheirProjectFolders) {
+  struct Case {
+    std::string project;
+    std::vector<std::string> texts;
+    std::string shown;  // after the number and "."
+  } cases[] = {
+      {"0727(1)", {"犬が好きで、", "二"}, "犬が好きで、（0727(1)）"},
+      {"0727", {"犬が好きで、"}, "犬が好きで、（0727）"},
+      {std::string(16, 'p'), {"x"}, "x（" + std::string(16, 'p') + "）"},
+      {std::string(17, 'q'), {"x"}, "x（" + std::string(15, 'q') + "…）"},
+      {"八个字的项目名字", {"x"}, "x（八个字的项目名字）"},
+      {"九个字的项目名字啊", {}, "（无字幕）（九个字的项目名…）"},
+      {"[exec echo] $x {", {"y"}, "y（[exec echo] $x {）"},
+  };
+  for (const Case& c : cases) addDraft(c.project, c.texts);
+  press(app_->getButton);
+  std::vector<std::string> buttons = radios();
+  std::vector<DraftDocument> drafts = run_->findDrafts();
+  ASSERT_EQ(buttons.size(), std::size(cases));
+  ASSERT_EQ(drafts.size(), std::size(cases));
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    SCOPED_TRACE(drafts[i].project);
+    const Case* c = nullptr;
+    for (const Case& candidate : cases)
+      if (candidate.project == drafts[i].project) c = &candidate;
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(call({buttons[i], "cget", "-text"}), std::to_string(i + 1) + "." + c->shown);
+    EXPECT_EQ(call({buttons[i], "cget", "-value"}), std::to_string(i));
+  }
 }
 
 // As many drafts as a creator keeps: the window fits the screen, and every
@@ -619,10 +730,12 @@ TEST_F(WindowTest, ManyDraftsGoIntoAScrollableList) {
   EXPECT_TRUE(radios().empty());
   std::vector<std::string> buttons = allRadios();
   ASSERT_EQ(buttons.size(), std::size_t(n));
+  std::vector<DraftDocument> drafts = run_->findDrafts();
   for (int i = 0; i < n; ++i) {
     EXPECT_EQ(call({buttons[i], "cget", "-variable"}), "v");
     ASSERT_EQ(call({buttons[i], "cget", "-value"}), std::to_string(i));
-    EXPECT_EQ(call({buttons[i], "cget", "-text"}), std::to_string(i + 1) + "." + (*app_->srt)[i].front().second);
+    EXPECT_EQ(call({buttons[i], "cget", "-text"}),
+              std::to_string(i + 1) + "." + (*app_->srt)[i].front().second + "（" + drafts[i].project + "）");
   }
   EXPECT_EQ(call({buttons[0], "instate", "selected"}), "1");
 

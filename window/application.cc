@@ -23,8 +23,10 @@ constexpr const char* kSeveralChoose = "获取到多份字幕文件，请选择�
 constexpr const char* kNoSubtitles = "（无字幕）";
 constexpr const char* kFetchFirst = "请先获取字幕";
 
-// A radio button shows at most this many columns of its draft's first subtitle.
+// A radio button shows at most this many columns of its draft's first
+// subtitle, and of its project folder's name.
 constexpr std::size_t kChoiceColumns = 40;
+constexpr std::size_t kProjectColumns = 16;
 // At most this many unreadable drafts are named one by one.
 constexpr std::size_t kUnreadShown = 10;
 // The radio buttons go into a scrollable list where they would make the
@@ -42,17 +44,20 @@ std::string childPath(const std::optional<std::string>& master, const char* name
 // The reason of a file error as the user reads it: the system's own text,
 // or ours for what the program itself detects.
 std::string fileReason(const platform::FileError& e) {
-  if (e.code()) {
-    if (e.code().category() == std::generic_category() && e.code() == std::errc::no_space_on_device)
-      return "磁盘空间不足";
-    return platform::systemMessage(e.code());
+  using Reason = platform::FileError::Reason;
+  switch (e.reason()) {
+    case Reason::System:
+      if (e.code().category() == std::generic_category() && e.code() == std::errc::no_space_on_device)
+        return "磁盘空间不足";
+      return platform::systemMessage(e.code());
+    case Reason::Folder: return "这是一个文件夹";
+    case Reason::NotRegular: return "这不是普通文件";
+    case Reason::TooLarge: return "文件太大，无法读取";
+    case Reason::LinkNoFolder: return "这是一个链接，它指向的文件所在的文件夹不存在";
+    case Reason::LinkNoFile: return "这是一个链接，它指向的不是文件";
+    case Reason::FileOnTheWay: return "路径中有一个同名的文件";
   }
-  std::string_view what = e.what();
-  std::size_t colon = what.rfind(": ");
-  std::string_view reason = colon == std::string_view::npos ? what : what.substr(colon + 2);
-  if (reason == "it is a folder") return "这是一个文件夹";
-  if (reason.rfind("it is ", 0) == 0) return "这不是普通文件";
-  return std::string(reason);
+  return e.what();
 }
 
 // The member a draft error names, with the missing member's own name where
@@ -77,7 +82,7 @@ std::string unreadReason(const std::exception_ptr& error) {
     std::rethrow_exception(error);
   } catch (const DraftError& e) {
     switch (e.kind()) {
-      case DraftError::Kind::Encrypted: return "草稿已被剪映加密，无法读取";
+      case DraftError::Kind::Encrypted: return "草稿已被剪映加密（剪映 6.0 及以后的版本会加密草稿），无法读取";
       case DraftError::Kind::Parse: return "草稿文件已损坏（不是有效的 JSON）";
       case DraftError::Kind::Range: return "草稿中的时间超出范围：" + draftMember(e);
       default: return "草稿内容不完整：" + draftMember(e);
@@ -89,14 +94,22 @@ std::string unreadReason(const std::exception_ptr& error) {
   }
 }
 
-// A radio button's text: the number, ".", and the first subtitle on one line,
-// cut to kChoiceColumns columns.
-std::string choiceText(std::size_t index, const SrtDict& subtitles) {
+// text on one line, cut to at most columns columns, the last of them "…"
+// where it is cut.
+std::string shortLine(std::string_view text, std::size_t columns) {
+  std::string line = text::oneLine(text);
+  if (text::displayWidth(line) <= columns) return line;
+  return std::string(text::cutToWidth(line, columns - 1)) + "…";
+}
+
+// A radio button's text: the number, ".", the first subtitle on one line cut
+// to kChoiceColumns columns, then the project folder's name in brackets cut
+// to kProjectColumns, so that drafts whose first subtitles are alike are told
+// apart.
+std::string choiceText(std::size_t index, const SrtDict& subtitles, const std::string& project) {
   std::string text = std::to_string(index + 1) + ".";
-  if (subtitles.empty()) return text + kNoSubtitles;
-  std::string line = text::oneLine(subtitles.front().second);
-  if (text::displayWidth(line) <= kChoiceColumns) return text + line;
-  return text + std::string(text::cutToWidth(line, kChoiceColumns - 1)) + "…";
+  text += subtitles.empty() ? std::string(kNoSubtitles) : shortLine(subtitles.front().second, kChoiceColumns);
+  return text + "（" + shortLine(project, kProjectColumns) + "）";
 }
 
 }  // namespace
@@ -162,9 +175,13 @@ void Application::getSrt(Run& obj) {
   std::vector<UnreadDraft> unread;
   if (drafts.empty()) {
     srt = std::nullopt;
+    projects_.clear();
   } else {
     SrtReading reading = obj.readSrt(drafts);
+    std::vector<std::string> projects;
+    for (DraftDocument& draft : reading.read) projects.push_back(std::move(draft.project));
     srt = std::move(reading.srtDicts);
+    projects_ = std::move(projects);
     unread = std::move(reading.unread);
   }
   for (const UnreadDraft& draft : unread) {
@@ -221,7 +238,7 @@ void addBindTag(tk::Interp& interp, const std::string& widget, const char* tag) 
 void Application::addChoices() {
   std::vector<std::string> texts;
   texts.reserve(srt->size());
-  for (std::size_t i = 0; i < srt->size(); ++i) texts.push_back(choiceText(i, (*srt)[i]));
+  for (std::size_t i = 0; i < srt->size(); ++i) texts.push_back(choiceText(i, (*srt)[i], projects_[i]));
 
   // Made without a place first, so that their height is known before they are shown.
   std::vector<std::string> radios;

@@ -44,6 +44,9 @@ class Application : public tk::Frame {
   // scrollable list.
   void addChoices();
   void addScrollableChoices(const std::vector<std::string>& texts, long long height);
+
+  // The project folder's name of each map of srt.
+  std::vector<std::string> projects_;
 };
 
 }  // namespace draftsrt
