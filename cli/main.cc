@@ -45,7 +45,9 @@ constexpr std::string_view kHelp =
     "               standard output without -o\n"
     "  export-all   write every draft under the drafts root to DIR/<project>.srt\n"
     "               (.vtt, .txt with --format); a project whose name differs from\n"
-    "               an earlier one only in letter case gets DIR/<project> (2).srt\n"
+    "               an earlier one only in letter case gets DIR/<project> (2).srt,\n"
+    "               and so does one whose file the system finds to be one\n"
+    "               already written\n"
     "\n"
     "  --root DIR        the drafts root; by default the one the editor's settings name,\n"
     "                    else the editor's own, under LOCALAPPDATA\n"
@@ -232,6 +234,12 @@ std::string draftBytes(DraftDecoder& decoder, const std::string& path, const Exp
   return subtitleBytes(subtitles, settings.format, platform::kLineEnd);
 }
 
+// The last part of a path.
+std::string fileName(const std::string& path) {
+  std::size_t slash = path.find_last_of(platform::kPathSeparator == '/' ? "/" : "\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // One draft of export-all: decodes it and writes it whole beside
 // DIR/<name>, as part of batch. The outcome's settle gives the file its name,
 // in the drafts' order, and the line that reports it: a name that turns out
@@ -258,7 +266,7 @@ cli::DraftOutcome exportDraft(DraftDecoder& decoder, const DraftDocument& draft,
     if (!name.taken.empty())
       line += "; " + name.wanted + " would be the same file as " + name.taken + " where letter case does not count";
     if (!saved.wanted.empty())
-      line += "; " + saved.wanted + " is, on this file system, the same file as " + saved.sameAs;
+      line += "; " + fileName(saved.wanted) + " is, on this file system, the same file as " + fileName(saved.sameAs);
     o.out = line + ")\n";
     o.written = true;
   };
