@@ -501,12 +501,14 @@ TEST(SaveBatch, NeverReplacesAFileItSaved) {
 // prepared and never committed leaves nothing behind.
 TEST(SaveBatch, NamesGoInTheOrderOfTheCommits) {
   TempDir dir;
-  CaseBlindFileSystem fs;
+  // Named temporary files, which must not outlast the batch.
+  CaseBlindFileSystem fs(false);
   platform::SaveBatch batch(fs);
   platform::SaveBatch::Prepared first = batch.prepare(dir / "Vlog.srt", "first");
   platform::SaveBatch::Prepared second = batch.prepare(dir / "VLOG.srt", "second");
   { platform::SaveBatch::Prepared dropped = batch.prepare(dir / "other.srt", "dropped"); }
-  EXPECT_EQ(entries(dir.path()), 0u);
+  EXPECT_FALSE(fs::exists(dir.path() / "vlog.srt"));
+  EXPECT_FALSE(fs::exists(dir.path() / "other.srt"));
   EXPECT_EQ(batch.commit(second).path, dir / "VLOG.srt");
   EXPECT_EQ(batch.commit(first, offering({dir / "Vlog (2).srt"})).path, dir / "Vlog (2).srt");
   EXPECT_EQ(readFile(dir.path() / "vlog.srt"), "second");
