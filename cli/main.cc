@@ -47,8 +47,10 @@ constexpr std::string_view kHelp =
     "  export       write the subtitles of one draft document to FILE, or to\n"
     "               standard output without -o or with -o -\n"
     "  export-all   write every draft under the drafts root to DIR/<project>.srt\n"
-    "               (.vtt, .txt, .ass, .lrc with --format); a project whose name differs from\n"
-    "               an earlier one only in letter case gets DIR/<project> (2).srt\n"
+    "               (.vtt, .txt, .ass, .lrc with --format); a project whose name differs\n"
+    "               from an earlier one only in letter case gets DIR/<project> (2).srt,\n"
+    "               and so does one whose file the system finds to be one\n"
+    "               already written\n"
     "\n"
     "  --root DIR        the drafts root; by default the one the editor's settings name,\n"
     "                    else the editor's own, under LOCALAPPDATA\n"
@@ -284,19 +286,43 @@ std::string draftBytes(DraftDecoder& decoder, const std::string& path, const Exp
   return subtitleBytes(subtitles, settings.format, platform::kLineEnd, settings.file);
 }
 
-// One draft of export-all: decodes it, writes it whole to DIR/<name> as part
-// of batch and returns the line that reports it. Throws on any failure, and
-// then nothing is written.
-std::string exportDraft(DraftDecoder& decoder, const DraftDocument& draft, const std::string& folder,
-                        const cli::OutputName& name, const ExportSettings& settings, platform::SaveBatch& batch) {
+// The last part of a path.
+std::string fileName(const std::string& path) {
+  std::size_t slash = path.find_last_of(platform::kPathSeparator == '/' ? "/" : "\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// One draft of export-all: decodes it and writes it whole beside
+// DIR/<name>, as part of batch. The outcome's settle gives the file its name,
+// in the drafts' order, and the line that reports it: a name that turns out
+// to be the file of an earlier draft (the file system folds letter case in a
+// way outputNames did not foresee) is left to that draft, and this one gets
+// the next free number. Throws on any failure, and then nothing is written.
+cli::DraftOutcome exportDraft(DraftDecoder& decoder, const DraftDocument& draft, const std::string& folder,
+                              const cli::OutputName& name, const ExportSettings& settings, platform::SaveBatch& batch,
+                              cli::OutputNamer& namer) {
   std::string target = joinPath(folder, name.name, platform::kPathSeparator);
   std::size_t count = 0;
   std::string bytes = draftBytes(decoder, draft.path, settings, &count);
-  batch.save(target, bytes);
-  std::string line = "wrote " + target + " (" + std::to_string(count) + " subtitles";
-  if (!name.taken.empty())
-    line += "; " + name.wanted + " would be the same file as " + name.taken + " where letter case does not count";
-  return line + ")\n";
+  auto prepared = std::make_shared<platform::SaveBatch::Prepared>(batch.prepare(target, bytes));
+  cli::DraftOutcome outcome;
+  outcome.settle = [prepared, &folder, &name, &batch, &namer, count, project = draft.project](cli::DraftOutcome& o) {
+    platform::SaveBatch::Saved saved;
+    try {
+      saved = batch.commit(*prepared, [&] { return joinPath(folder, namer.another(project), platform::kPathSeparator); });
+    } catch (const std::exception& e) {
+      o.err = std::string("draftsrt-cli: ") + e.what() + "\n";
+      return;
+    }
+    std::string line = "wrote " + saved.path + " (" + std::to_string(count) + " subtitles";
+    if (!name.taken.empty())
+      line += "; " + name.wanted + " would be the same file as " + name.taken + " where letter case does not count";
+    if (!saved.wanted.empty())
+      line += "; " + fileName(saved.wanted) + " is, on this file system, the same file as " + fileName(saved.sameAs);
+    o.out = line + ")\n";
+    o.written = true;
+  };
+  return outcome;
 }
 
 // Loads the --convert conversion's dictionaries too.
@@ -386,21 +412,18 @@ int exportAll(const Options& o) {
   std::vector<DraftDocument> paths = run.findDrafts();
   // The names are settled before anything is written, in the drafts' order,
   // so that names that only letter case tells apart never share a file.
-  std::vector<std::string> projects;
-  for (const DraftDocument& draft : paths) projects.push_back(draft.project);
-  std::vector<cli::OutputName> names = cli::outputNames(projects, extension(settings.format));
-  std::map<std::string, const cli::OutputName*> nameOf;
-  for (std::size_t i = 0; i < paths.size(); ++i) nameOf[paths[i].path] = &names[i];
+  cli::OutputNamer namer(extension(settings.format));
+  std::map<std::string, cli::OutputName> nameOf;
+  for (const DraftDocument& draft : paths) nameOf[draft.path] = namer.name(draft.project);
   platform::createDirectories(*o.output);
-  // Each file is flushed and renamed as its draft is done; the folder once at
-  // the end, for all of them.
+  // Each file is flushed as its draft is done and renamed in the drafts'
+  // order; the folder is flushed once at the end, for all of them.
   platform::FileSystem fileSystem;
   platform::SaveBatch batch(fileSystem);
   auto exportOne = [&](DraftDecoder& decoder, const DraftDocument& draft) {
     cli::DraftOutcome outcome;
     try {
-      outcome.out = exportDraft(decoder, draft, *o.output, *nameOf.at(draft.path), settings, batch);
-      outcome.written = true;
+      outcome = exportDraft(decoder, draft, *o.output, nameOf.at(draft.path), settings, batch, namer);
     } catch (const std::exception& e) {
       outcome.err = std::string("draftsrt-cli: ") + e.what() + "\n";
     }

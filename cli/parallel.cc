@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -54,26 +55,47 @@ std::size_t exportInOrder(const std::vector<DraftDocument>& paths, unsigned jobs
                           const std::function<DraftOutcome(DraftDecoder&, const DraftDocument&)>& exportOne,
                           const std::function<void(const DraftOutcome&)>& report) {
   std::size_t written = 0;
-  auto take = [&](const DraftOutcome& outcome) {
+  auto take = [&](DraftOutcome& outcome, const DraftDocument& draft) {
+    if (outcome.settle) {
+      auto settle = std::move(outcome.settle);
+      outcome.settle = nullptr;
+      try {
+        settle(outcome);
+      } catch (...) {
+        outcome = failure(draft, std::current_exception());
+      }
+    }
     report(outcome);
     if (outcome.written) ++written;
   };
   std::size_t workers = std::min<std::size_t>(std::clamp(jobs, 1u, kMaxJobs), paths.size());
-  if (workers <= 1) {
+  auto alone = [&] {
     std::optional<DraftDecoder> decoder;
-    for (const DraftDocument& draft : paths) take(exportWith(decoder, draft, exportOne));
+    for (const DraftDocument& draft : paths) {
+      DraftOutcome outcome = exportWith(decoder, draft, exportOne);
+      take(outcome, draft);
+    }
     return written;
-  }
+  };
+  if (workers <= 1) return alone();
 
   // Only the short outcomes wait for their turn; each worker holds one draft
   // at a time, so memory stays at one draft's working set per worker.
   std::vector<std::optional<DraftOutcome>> outcomes(paths.size());
   std::mutex mutex;
-  std::condition_variable ready;
+  std::condition_variable ready, reported;
   std::atomic<std::size_t> next{0};
+  std::size_t done = 0;  // outcomes reported, under mutex
+  const std::size_t window = 2 * workers;
   auto work = [&] {
     std::optional<DraftDecoder> decoder;
     for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) {
+      {
+        // The draft at done is always one that some worker can start, so
+        // this wait ends.
+        std::unique_lock lock(mutex);
+        reported.wait(lock, [&] { return i < done + window; });
+      }
       DraftOutcome outcome = exportWith(decoder, paths[i], exportOne);
       std::lock_guard lock(mutex);
       outcomes[i] = std::move(outcome);
@@ -81,6 +103,20 @@ std::size_t exportInOrder(const std::vector<DraftDocument>& paths, unsigned jobs
     }
   };
   std::vector<std::jthread> threads;
+  // However this function ends, no worker is left waiting for its turn
+  // before the threads are joined.
+  struct Release {
+    std::mutex& mutex;
+    std::size_t& done;
+    std::condition_variable& reported;
+    ~Release() {
+      {
+        std::lock_guard lock(mutex);
+        done = SIZE_MAX / 2;
+      }
+      reported.notify_all();
+    }
+  } release{mutex, done, reported};
   threads.reserve(workers);
   for (std::size_t w = 0; w < workers; ++w) {
     try {
@@ -91,7 +127,7 @@ std::size_t exportInOrder(const std::vector<DraftDocument>& paths, unsigned jobs
       break;
     }
   }
-  if (threads.empty()) work();
+  if (threads.empty()) return alone();
   for (std::size_t i = 0; i < paths.size(); ++i) {
     DraftOutcome outcome;
     {
@@ -100,7 +136,12 @@ std::size_t exportInOrder(const std::vector<DraftDocument>& paths, unsigned jobs
       outcome = std::move(*outcomes[i]);
       outcomes[i].reset();
     }
-    take(outcome);
+    take(outcome, paths[i]);
+    {
+      std::lock_guard lock(mutex);
+      done = i + 1;
+    }
+    reported.notify_all();
   }
   return written;
 }

@@ -25,16 +25,22 @@ struct DraftOutcome {
   // For standard error when err could not be made (no memory for it).
   std::string_view errFallback;
   bool written = false;
+  // Run on the calling thread, in the order of paths, just before the outcome
+  // is reported, and free to change it: what must happen in that order whatever
+  // the number of workers (export-all gives each file its name here).
+  std::function<void(DraftOutcome&)> settle = nullptr;
 };
 
 // Runs exportOne for every draft on up to jobs threads (at most kMaxJobs, at
 // most one per draft), each with a decoder of its own that it keeps across
-// its drafts, and hands each outcome to report on the calling thread in the
-// order of paths, as soon as it and all before it are done. With one job
-// everything runs on the calling thread; when fewer threads can be started
-// than asked for, those that started do the work. Anything exportOne throws,
-// or the making of a decoder, is that draft's failure. Returns how many
-// outcomes were written.
+// its drafts, and hands each outcome, settled, to report on the calling
+// thread in the order of paths, as soon as it and all before it are done.
+// Workers start no draft more than twice their number past the first one not
+// yet reported, so at most that many outcomes wait (with what they hold until
+// settled). With one job everything runs on the calling thread; when fewer
+// threads can be started than asked for, those that started do the work.
+// Anything exportOne or settle throws, or the making of a decoder, is that
+// draft's failure. Returns how many outcomes were written.
 std::size_t exportInOrder(const std::vector<DraftDocument>& paths, unsigned jobs,
                           const std::function<DraftOutcome(DraftDecoder&, const DraftDocument&)>& exportOne,
                           const std::function<void(const DraftOutcome&)>& report);

@@ -76,34 +76,46 @@ std::size_t terminalColumns() {
 
 namespace {
 
+void check(const std::string& path, std::error_code error, std::string_view action) {
+  if (error) throw FileError(path, action, error);
+}
+
+// Writes bytes for path into temp, a new temporary file beside the file the
+// save replaces (or that file itself, where it is written in place), and
+// flushes them. Returns the file the save replaces. On a failure the caller
+// closes temp, which removes it.
+std::string writeUnnamed(const std::string& path, std::string_view bytes, FileSystem& fs, TempFile& temp) {
+  std::string target = fs.replacedFile(path);
+  check(path, fs.openInPlace(target, temp), "cannot open for writing");
+  if (!temp.inPlace) check(path, fs.create(target, temp), "cannot create a file in its folder");
+
+  for (std::size_t done = 0; done < bytes.size();) {
+    std::size_t written = 0;
+    check(path, fs.write(temp, bytes.data() + done, bytes.size() - done, written), "cannot write");
+    if (written == 0) check(path, std::make_error_code(std::errc::no_space_on_device), "cannot write");
+    done += written;
+  }
+  // A pipe or a device takes the bytes as they come: nothing to flush or rename.
+  if (!temp.inPlace) check(path, fs.sync(temp), "cannot write");
+  return target;
+}
+
+// On every way out before the rename, the temporary file goes.
+struct Closer {
+  FileSystem& fs;
+  TempFile& file;
+  ~Closer() { fs.close(file); }
+};
+
 // Saves bytes at path up to and including the rename. Returns the file whose
 // folder is then to be flushed, or "" for a target written in place (no name
 // changed).
 std::string saveUnflushed(const std::string& path, std::string_view bytes, FileSystem& fs) {
-  std::string target = fs.replacedFile(path);
   TempFile temp;
-  // On every way out before the rename, the temporary file goes.
-  struct Closer {
-    FileSystem& fs;
-    TempFile& file;
-    ~Closer() { fs.close(file); }
-  } closer{fs, temp};
-  auto check = [&](std::error_code error, std::string_view action) {
-    if (error) throw FileError(path, action, error);
-  };
-  check(fs.openInPlace(target, temp), "cannot open for writing");
-  if (!temp.inPlace) check(fs.create(target, temp), "cannot create a file in its folder");
-
-  for (std::size_t done = 0; done < bytes.size();) {
-    std::size_t written = 0;
-    check(fs.write(temp, bytes.data() + done, bytes.size() - done, written), "cannot write");
-    if (written == 0) check(std::make_error_code(std::errc::no_space_on_device), "cannot write");
-    done += written;
-  }
-  // A pipe or a device takes the bytes as they come: nothing to flush or rename.
+  Closer closer{fs, temp};
+  std::string target = writeUnnamed(path, bytes, fs, temp);
   if (temp.inPlace) return "";
-  check(fs.sync(temp), "cannot write");
-  check(fs.rename(temp, target), "cannot replace");
+  check(path, fs.rename(temp, target), "cannot replace");
   return target;
 }
 
@@ -122,18 +134,58 @@ struct SaveBatch::State {
   // Each folder to flush, by a file saved in it, with the path that file was
   // saved as (for the report).
   std::map<std::string, std::pair<std::string, std::string>> folders;
+  // Each file saved, with the path it was saved as.
+  std::map<FileId, std::string> saved;
 };
 
 SaveBatch::SaveBatch(FileSystem& fs) : fs_(fs), state_(std::make_unique<State>()) {}
 SaveBatch::~SaveBatch() = default;
 
-void SaveBatch::save(const std::string& path, std::string_view bytes) {
-  std::string saved = saveUnflushed(path, bytes, fs_);
-  if (saved.empty()) return;
-  std::string::size_type slash = saved.find_last_of(kPathSeparator == '/' ? "/" : "\\/:");
-  std::string folder = slash == std::string::npos ? "" : saved.substr(0, slash + 1);
+SaveBatch::Prepared::Prepared(Prepared&& other) noexcept
+    : fs_(other.fs_), path_(std::move(other.path_)), target_(std::move(other.target_)), file_(std::move(other.file_)) {
+  other.file_ = TempFile();
+}
+
+SaveBatch::Prepared::~Prepared() { fs_.close(file_); }
+
+SaveBatch::Prepared SaveBatch::prepare(const std::string& path, std::string_view bytes) {
+  Prepared prepared(fs_, path);
+  prepared.target_ = writeUnnamed(path, bytes, fs_, prepared.file_);
+  return prepared;
+}
+
+SaveBatch::Saved SaveBatch::commit(Prepared& file, const Another& another) {
+  Saved saved{file.path_, "", ""};
+  // Closed whether or not the rename takes place: a file that is not renamed goes.
+  Closer closer{fs_, file.file_};
+  if (file.file_.inPlace) return saved;
+  if (file.file_.handle == -1) throw FileError(saved.path, "cannot replace", FileError::Reason::SavedAlready, "it has been saved already");
+  std::string target = file.target_;
   std::lock_guard lock(state_->mutex);
-  state_->folders.try_emplace(folder, saved, path);
+  for (;;) {
+    std::optional<FileId> id = fs_.fileId(target);
+    auto ours = id ? state_->saved.find(*id) : state_->saved.end();
+    if (ours == state_->saved.end()) break;
+    if (saved.wanted.empty()) {
+      saved.wanted = saved.path;
+      saved.sameAs = ours->second;
+    }
+    if (!another) throw FileError(saved.path, "cannot replace", FileError::Reason::SavedAlready,
+                                    "it is the file just saved as " + ours->second);
+    saved.path = another();
+    target = fs_.replacedFile(saved.path);
+  }
+  check(saved.path, fs_.rename(file.file_, target), "cannot replace");
+  if (std::optional<FileId> id = fs_.fileId(target)) state_->saved.try_emplace(*id, saved.path);
+  std::string::size_type slash = target.find_last_of(kPathSeparator == '/' ? "/" : "\\/:");
+  std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  state_->folders.try_emplace(folder, target, saved.path);
+  return saved;
+}
+
+SaveBatch::Saved SaveBatch::save(const std::string& path, std::string_view bytes, const Another& another) {
+  Prepared prepared = prepare(path, bytes);
+  return commit(prepared, another);
 }
 
 std::vector<FileError> SaveBatch::finish() {

@@ -31,6 +31,7 @@ class FileError : public std::runtime_error {
     LinkNoFolder,   // a link to a file whose folder does not exist
     LinkNoFile,     // a link whose target names no file (it ends in "." or "..")
     FileOnTheWay,   // a file where a folder is to be made
+    SavedAlready,   // a file that the same batch of saves has written already
   };
   // A Reason::System error.
   FileError(std::string path, std::string_view action, std::error_code code);
@@ -120,6 +121,13 @@ struct TempFile {
   bool inPlace = false;
 };
 
+// What tells one file from another: the device or volume it is on and its
+// number there (the inode on POSIX, the file index on Windows).
+struct FileId {
+  std::uint64_t volume = 0, index = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+
 // The seam through which writeFileAtomic touches the disk, so that tests can
 // make any step fail; each step returns the system's error or none. The
 // default is the system's own.
@@ -164,6 +172,10 @@ class FileSystem {
   virtual void close(TempFile& file) noexcept;
   // Flushes the folder of target, so that the new name survives a power cut.
   virtual std::error_code syncFolder(const std::string& target);
+  // The file that path names (a link followed), told apart from every other
+  // file on the system whatever name it goes by; nothing when there is none
+  // or it cannot be told.
+  virtual std::optional<FileId> fileId(const std::string& path);
 
  private:
   bool preferUnnamed_;
@@ -188,16 +200,57 @@ void writeFileAtomic(const std::string& path, std::string_view bytes, FileSystem
 // flushes each folder that received a new name. Until then a power cut may
 // take a new name (and so bring back the former file, or none). save() may
 // be called from several threads at once.
+//
+// A batch never replaces a file it saved itself: where a name turns out to
+// be that of a file saved before in the same batch (a file system that
+// folds letter case, or normalises names, in ways the caller did not
+// foresee), the file gets the next name the caller offers instead.
 class SaveBatch {
  public:
+  // A file written and flushed beside its target, not yet given its name;
+  // removed when dropped unnamed.
+  class Prepared {
+   public:
+    Prepared(Prepared&& other) noexcept;
+    Prepared& operator=(Prepared&&) = delete;
+    ~Prepared();
+
+   private:
+    friend class SaveBatch;
+    Prepared(FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+    FileSystem& fs_;
+    std::string path_;    // as the caller named it
+    std::string target_;  // the file it replaces
+    TempFile file_;
+  };
+
+  // Where a save went.
+  struct Saved {
+    std::string path;    // the path saved as: the one asked for, or one that another gave
+    std::string wanted;  // where path is another's: the path that was taken, else ""
+    std::string sameAs;  // with wanted: the path of this batch's file that it turned out to be
+  };
+
+  // Gives further paths to try, one per call, where one turns out to be taken.
+  using Another = std::function<std::string()>;
+
   explicit SaveBatch(FileSystem& fs);
   ~SaveBatch();
   SaveBatch(const SaveBatch&) = delete;
   SaveBatch& operator=(const SaveBatch&) = delete;
 
-  // Saves bytes at path, the folder flush left to finish(). Throws FileError;
-  // the target then keeps its former bytes.
-  void save(const std::string& path, std::string_view bytes);
+  // Writes bytes for path and flushes them; path is not touched yet (a
+  // target that is not a regular file, written in place, excepted). Throws
+  // FileError.
+  Prepared prepare(const std::string& path, std::string_view bytes);
+  // Gives a prepared file its path, replacing the file there, unless that is
+  // one this batch saved: then each path another gives is tried in turn (with
+  // no another, the save fails). The folder flush is left to finish(). Throws
+  // FileError; the target then keeps its former bytes. Names are taken in
+  // the order of the calls to commit.
+  Saved commit(Prepared& file, const Another& another = {});
+  // prepare and commit in one.
+  Saved save(const std::string& path, std::string_view bytes, const Another& another = {});
   // Flushes each folder that save() renamed a file into, once, and returns
   // the failures, one per folder, each naming a file saved there: those
   // files hold their new bytes, but a power cut may still take their names.

@@ -361,6 +361,12 @@ std::error_code FileSystem::syncFolder(const std::string& target) {
   return {};
 }
 
+std::optional<FileId> FileSystem::fileId(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 std::optional<std::int64_t> modifiedTime(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;

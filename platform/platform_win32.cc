@@ -456,6 +456,16 @@ void FileSystem::close(TempFile& file) noexcept {
 // NTFS keeps the rename in its journal; there is no folder to flush.
 std::error_code FileSystem::syncFolder(const std::string&) { return {}; }
 
+std::optional<FileId> FileSystem::fileId(const std::string& path) {
+  // No access asked for: a file that another program holds open, even
+  // without sharing, is still told.
+  Handle file(::CreateFileW(systemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file.valid() || !::GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber, (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 const std::error_category& systemCategory() {
   static const WindowsCategory category;
   return category;

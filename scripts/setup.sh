@@ -8,7 +8,7 @@ DRAFTSRT_PACKAGES=(
   libsimdjson-dev libgtest-dev libbenchmark-dev
   tcl8.6-dev tk8.6-dev libopencc-dev opencc
   xvfb xdotool x11-utils imagemagick fonts-wqy-microhei
-  python3 python3-srt python3-webvtt
+  python3 python3-srt python3-webvtt unicode-data
 )
 
 draftsrt_install_missing() {

@@ -910,6 +910,74 @@ TEST(Cli, ExportAllKeepsNamesApartThatDifferOnlyInLetterCase) {
   }
 }
 
+// Names that only Unicode's simple case folding tells are one (Latin
+// Extended-B, Deseret, Georgian, capital and small sharp s) each get a
+// file of their own, the same files on one worker and on several.
+TEST(Cli, ExportAllKeepsApartNamesEveryCaseFoldingMakesOne) {
+  TempDir root, out;
+  std::vector<std::string> projects = {"Ǎ", "ǎ", "𐐀", "𐐨", "Ა", "ა", "ẞ", "ß"};
+  gen::DraftShape shape;
+  for (const std::string& p : projects) {
+    shape.subtitles = {{p, 0, 1000000}};
+    writeFile(root.path() / p / "draft.json", gen::makeDraft(shape));
+  }
+  std::map<std::string, std::string> first;
+  for (const char* jobs : {"1", "4"}) {
+    fs::remove_all(out.path() / "srt");
+    Result r = cli({"export-all", "--root", root.path().string(), "-o", out / "srt", "-j", jobs});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("8 of 8 drafts written"), std::string::npos) << r.out;
+    std::map<std::string, std::string> files = snapshot(out.path() / "srt");
+    std::set<std::string> folded, contents;
+    for (const auto& [name, bytes] : files) {
+      folded.insert(cli::foldCase(name));
+      contents.insert(bytes);
+    }
+    EXPECT_EQ(folded.size(), projects.size()) << r.out;
+    EXPECT_EQ(contents.size(), projects.size()) << r.out;
+    if (first.empty()) first = files;
+    EXPECT_EQ(files, first);
+  }
+}
+
+// A name that the file system takes for that of a file written earlier in
+// the same run (here a link left in the folder, from one draft's name to
+// another's) is never written over: the later draft gets the next number,
+// the report says where each went, and one worker or several write the same.
+TEST(Cli, ExportAllNeverWritesOverItsOwnFile) {
+  TempDir root, out;
+  for (const char* p : {"甲", "乙"}) {
+    gen::DraftShape shape;
+    shape.subtitles = {{p, 0, 1000000}};
+    writeFile(root.path() / p / "draft.json", gen::makeDraft(shape));
+  }
+  std::map<std::string, std::string> first;
+  for (const char* jobs : {"1", "2"}) {
+    fs::remove_all(out.path() / "srt");
+    fs::create_directories(out.path() / "srt");
+    fs::create_symlink("甲.srt", out.path() / "srt" / "乙.srt");
+    Result r = cli({"export-all", "--root", root.path().string(), "-o", out / "srt", "-j", jobs});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 of 2 drafts written"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" is, on this file system, the same file as "), std::string::npos) << r.out;
+    std::map<std::string, std::string> files = snapshot(out.path() / "srt");
+    std::set<std::string> contents;
+    for (const auto& [name, bytes] : files) contents.insert(bytes);
+    // 甲.srt, the link to it, and the numbered file.
+    EXPECT_EQ(files.size(), 3u) << r.out;
+    EXPECT_EQ(contents.size(), 2u) << r.out;
+    // The lines name two files, which hold the two drafts.
+    std::set<std::string> reported;
+    for (std::size_t at = 0; (at = r.out.find("wrote ", at)) != std::string::npos; ++at) {
+      std::size_t end = r.out.rfind(" (", r.out.find(" subtitles", at));
+      reported.insert(readFile(r.out.substr(at + 6, end - at - 6)));
+    }
+    EXPECT_EQ(reported, contents) << r.out;
+    if (first.empty()) first = files;
+    EXPECT_EQ(files, first);
+  }
+}
+
 // A folder that cannot be flushed still holds the new files: they count as
 // written, with one warning for the folder.
 TEST(Cli, ExportAllCountsFilesWhoseFolderFlushFailedAsWritten) {

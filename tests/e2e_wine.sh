@@ -354,6 +354,29 @@ wine "$cli" export "$win_long\\root\\项目 🎬 one\\draft.json" -o "$win_long\
 wine "$cli" export-all --root "$win_long\\root" -o "$win_long\\新 文件夹\\输出" >/dev/null
 cmp "$long/字幕 🎬.srt" "$long/新 文件夹/输出/项目 🎬 one.srt" || fail "long-path export-all differs"
 [ -z "$(find "$long" -name '*.tmp')" ] || fail "temporary files left behind"
+
+echo "== export-all of names that letter case alone tells apart"
+# Windows takes each pair for one name; each project still gets a file of its
+# own, the same ones on one worker and on several, and the count is true.
+cased="$work/cased"
+projects=(Ǎ ǎ Σ σ ς 𐐀 𐐨 Ა ა)
+n=0
+for project in "${projects[@]}"; do
+  n=$((n + 1))
+  mkdir -p "$cased/root/$project"
+  "$gen" "$cased/root/$project/draft.json" 2 0 "$n"
+  "$linux_cli" export "$cased/root/$project/draft.json" | sed 's/$/\r/' >>"$cased/expected"
+done
+win_cased="Z:$(echo "$cased" | tr / '\\')"
+for jobs in 1 default; do
+  args=(); [ "$jobs" = default ] || args=(-j "$jobs")
+  report=$(wine "$cli" export-all --root "$win_cased\\root" -o "$win_cased\\out-$jobs" "${args[@]}" | tr -d '\r')
+  echo "$report" | grep -q "^${#projects[@]} of ${#projects[@]} drafts written" || fail "export-all -j $jobs: $report"
+  [ "$(ls "$cased/out-$jobs" | wc -l)" -eq ${#projects[@]} ] || fail "export-all -j $jobs wrote: $(ls "$cased/out-$jobs")"
+  for file in "$cased/out-$jobs"/*; do cat "$file"; done | sort | cmp -s - <(sort "$cased/expected") ||
+    fail "export-all -j $jobs lost a draft's subtitles"
+done
+diff -r "$cased/out-1" "$cased/out-default" || fail "-j 1 and the default write different files"
 fi
 
 echo "== TCL_LIBRARY and TK_LIBRARY"

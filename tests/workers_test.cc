@@ -1,7 +1,11 @@
 // export-all's workers and the names of the files it writes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <new>
+#include <stdexcept>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +45,51 @@ TEST(Workers, AnythingAnExportThrowsIsThatDraftsFailure) {
   }
 }
 
+// Each outcome is settled on the calling thread, in the order of the drafts,
+// whatever the number of workers; what settle throws is that draft's failure;
+// and however slow an early draft is, no more outcomes wait to be settled
+// than twice the workers.
+TEST(Workers, OutcomesAreSettledInOrderOnTheCallingThread) {
+  std::vector<DraftDocument> paths;
+  for (int i = 0; i < 200; ++i) paths.push_back({"p", "draft" + std::to_string(i), "draft.json"});
+  for (unsigned jobs : {1u, 4u, 300u}) {
+    SCOPED_TRACE(jobs);
+    std::atomic<int> waiting{0}, mostWaiting{0};
+    std::vector<std::size_t> settled;
+    std::thread::id caller = std::this_thread::get_id();
+    bool elsewhere = false;
+    auto exportOne = [&](DraftDecoder&, const DraftDocument& draft) {
+      std::size_t i = std::stoul(draft.path.substr(5));
+      if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      int now = ++waiting;
+      for (int most = mostWaiting; now > most && !mostWaiting.compare_exchange_weak(most, now);) {
+      }
+      cli::DraftOutcome outcome;
+      outcome.settle = [&, i](cli::DraftOutcome& o) {
+        --waiting;
+        settled.push_back(i);
+        elsewhere |= std::this_thread::get_id() != caller;
+        if (i % 50 == 7) throw std::runtime_error("no name for it");
+        o.out = std::to_string(i);
+        o.written = true;
+      };
+      return outcome;
+    };
+    std::vector<std::string> seen;
+    std::size_t written = cli::exportInOrder(paths, jobs, exportOne, [&](const cli::DraftOutcome& o) {
+      seen.push_back(o.written ? o.out : o.err);
+    });
+    EXPECT_EQ(written, 196u);
+    ASSERT_EQ(settled.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      EXPECT_EQ(settled[i], i);
+      EXPECT_EQ(seen[i], i % 50 == 7 ? "draftsrt-cli: draft" + std::to_string(i) + ": no name for it\n" : std::to_string(i));
+    }
+    EXPECT_FALSE(elsewhere);
+    EXPECT_LE(mostWaiting, 2 * static_cast<int>(std::min<std::size_t>(jobs, paths.size())));
+  }
+}
+
 TEST(OutputNames, CaseFoldsAsFileSystemsThatIgnoreIt) {
   struct Case {
     const char* a;
@@ -55,6 +104,41 @@ TEST(OutputNames, CaseFoldsAsFileSystemsThatIgnoreIt) {
   for (const Case& c : cases) EXPECT_EQ(cli::foldCase(c.a) == cli::foldCase(c.b), c.same) << c.a << " " << c.b;
 }
 
+// Every script with letter case folds, including those past the Basic
+// Multilingual Plane; only the one-to-one mappings count.
+TEST(OutputNames, FoldsEveryScriptsLetterCaseOneToOne) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"Ǎ", "ǎ", true},                          // Latin Extended-B
+      {"ǅ", "ǆ", true},   {"Ǆ", "ǅ", true},      // a title-case letter with both its others
+      {"ς", "σ", true},   {"Σ", "ς", true},      // Greek final sigma
+      {"ᏸ", "Ᏸ", true},   {"Ꭰ", "ꭰ", true},      // Cherokee, whose small letters fold to capitals
+      {"Ა", "ა", true},                          // Georgian Mtavruli and Mkhedruli
+      {"𐐀", "𐐨", true},                          // Deseret
+      {"𞤀", "𞤢", true},                          // Adlam
+      {"Ｚ", "ｚ", true},                        // fullwidth Latin, the last letter
+      {"ẞ", "ß", true},                          // capital sharp s is the small one
+      {"K", "k", true},   {"Å", "å", true},      // Kelvin and Ångström signs
+      {"ſ", "s", true},   {"ͅ", "ι", true},      // long s, Greek ypogegrammeni
+      {"İ", "i", false},  {"İ", "i̇", false},     // Turkish dotted capital I folds only with Turkish rules
+      {"ı", "I", false},  {"ı", "i", false},     // nor does the dotless small i
+      {"ß", "ss", false}, {"ŉ", "ʼn", false},    // mappings to two letters are not made
+      {"ā", "ă", false},  {"ǎ", "ǐ", false},     // the small letters between the capitals stay
+      {"Ḁ", "ḁ", true},   {"Ḁ", "ḃ", false},
+      {"ꭰ", "ꭱ", false},  {"𐐀", "𐐁", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cli::foldCase(c.a) == cli::foldCase(c.b), c.same) << c.a << " " << c.b;
+  // What does not fold stays byte for byte: letters without case, folded
+  // letters, and the code points just past the ends of folding runs.
+  for (const char* same : {"视频", "ǎ", "Ꭰ", "𐐨", "ｚ", "ß", "İ", "ı", "\u0130\u0131", "\u024F", "\U0001E943",
+                           "\U0001E922", "\U0010FFFF", "bad\xFF\xC3"})
+    EXPECT_EQ(cli::foldCase(same), same) << same;
+  EXPECT_EQ(cli::foldCase("ǍĀ𐐀ᏸ"), "ǎā𐐨Ᏸ");
+}
+
 TEST(OutputNames, LaterNamesThatClashGetANumber) {
   std::vector<cli::OutputName> names = cli::outputNames({"Vlog", "vlog", "a", "VLOG", "vlog (2)", "A (2)"}, ".srt");
   std::vector<std::string> given, taken;
@@ -65,6 +149,24 @@ TEST(OutputNames, LaterNamesThatClashGetANumber) {
   EXPECT_EQ(given, (std::vector<std::string>{"Vlog.srt", "vlog (2).srt", "a.srt", "VLOG (3).srt", "vlog (2) (2).srt", "A (2).srt"}));
   EXPECT_EQ(taken, (std::vector<std::string>{"", "Vlog.srt", "", "Vlog.srt", "vlog (2).srt", ""}));
   EXPECT_EQ(names[1].wanted, "vlog.srt");
+
+  std::vector<cli::OutputName> folded = cli::outputNames({"Ǎ", "ǎ", "ς", "Σ", "σ", "ẞ", "ß", "İ", "i"}, ".srt");
+  given.clear();
+  for (const cli::OutputName& n : folded) given.push_back(n.name);
+  EXPECT_EQ(given, (std::vector<std::string>{"Ǎ.srt", "ǎ (2).srt", "ς.srt", "Σ (2).srt", "σ (3).srt", "ẞ.srt",
+                                             "ß (2).srt", "İ.srt", "i.srt"}));
+  EXPECT_EQ(folded[1].taken, "Ǎ.srt");
+}
+
+// A name the system found taken gets the next number no name given before
+// has, letter case aside.
+TEST(OutputNames, AnotherNameSkipsEveryNameGiven) {
+  cli::OutputNamer namer(".txt");
+  for (const char* project : {"ı", "i (2)", "I", "ı (3)"}) namer.name(project);
+  EXPECT_EQ(namer.another("ı"), "ı (2).txt");
+  EXPECT_EQ(namer.another("ı"), "ı (4).txt");
+  EXPECT_EQ(namer.another("I"), "I (3).txt");
+  EXPECT_EQ(namer.name("ı (4)").name, "ı (4) (2).txt");
 }
 
 }  // namespace

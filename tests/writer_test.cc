@@ -437,6 +437,86 @@ TEST(SaveBatch, SavesFromManyThreads) {
   }
 }
 
+// A file system that ignores the letter case of ASCII letters in names, as
+// Windows and macOS do, and keeps every new name in small letters.
+class CaseBlindFileSystem : public platform::FileSystem {
+ public:
+  using platform::FileSystem::FileSystem;
+  std::string replacedFile(const std::string& path) override {
+    std::string folded = path;
+    std::size_t slash = folded.find_last_of("/\\");
+    for (std::size_t i = slash == std::string::npos ? 0 : slash + 1; i < folded.size(); ++i)
+      if (folded[i] >= 'A' && folded[i] <= 'Z') folded[i] += 'a' - 'A';
+    return platform::FileSystem::replacedFile(folded);
+  }
+};
+
+// The paths of a list, one per call, as a batch asks for further names.
+platform::SaveBatch::Another offering(std::vector<std::string> paths) {
+  return [paths, next = std::size_t(0)]() mutable { return paths.at(next++); };
+}
+
+// Where the file system takes a name for that of a file the batch saved
+// before, the batch does not replace that file: the save fails, or goes to
+// the first name offered that is not one of its files. A file that was there
+// before the batch is replaced as ever.
+TEST(SaveBatch, NeverReplacesAFileItSaved) {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed);
+    TempDir dir;
+    writeFile(dir / "old.srt", "before");
+    CaseBlindFileSystem fs(unnamed);
+    platform::SaveBatch batch(fs);
+    EXPECT_EQ(batch.save(dir / "A.srt", "first").path, dir / "A.srt");
+    try {
+      batch.save(dir / "a.srt", "second");
+      ADD_FAILURE() << "no error";
+    } catch (const platform::FileError& e) {
+      EXPECT_EQ(std::string(e.what()), dir / "a.srt" + ": cannot replace: it is the file just saved as " + dir / "A.srt");
+    }
+    EXPECT_EQ(readFile(dir.path() / "a.srt"), "first");
+    EXPECT_EQ(entries(dir.path()), 2u);
+    EXPECT_TRUE(batch.save(dir / "OLD.srt", "after").wanted.empty());
+    EXPECT_EQ(readFile(dir.path() / "old.srt"), "after");
+
+    platform::SaveBatch::Saved saved = batch.save(dir / "a.srt", "third", offering({dir / "A (2).srt"}));
+    EXPECT_EQ(saved.path, dir / "A (2).srt");
+    EXPECT_EQ(saved.wanted, dir / "a.srt");
+    EXPECT_EQ(saved.sameAs, dir / "A.srt");
+    // Every name offered that is one of the batch's files is passed over.
+    saved = batch.save(dir / "A.SRT", "fourth", offering({dir / "a (2).srt", dir / "OLD.srt", dir / "a (3).srt"}));
+    EXPECT_EQ(saved.path, dir / "a (3).srt");
+    EXPECT_EQ(saved.wanted, dir / "A.SRT");
+    EXPECT_EQ(saved.sameAs, dir / "A.srt");
+    EXPECT_TRUE(batch.finish().empty());
+    EXPECT_EQ(readFile(dir.path() / "a.srt"), "first");
+    EXPECT_EQ(readFile(dir.path() / "a (2).srt"), "third");
+    EXPECT_EQ(readFile(dir.path() / "a (3).srt"), "fourth");
+    EXPECT_EQ(readFile(dir.path() / "old.srt"), "after");
+    EXPECT_EQ(entries(dir.path()), 4u);
+  }
+}
+
+// Names are taken in the order of the commits, not of the writes; a file
+// prepared and never committed leaves nothing behind.
+TEST(SaveBatch, NamesGoInTheOrderOfTheCommits) {
+  TempDir dir;
+  // Named temporary files, which must not outlast the batch.
+  CaseBlindFileSystem fs(false);
+  platform::SaveBatch batch(fs);
+  platform::SaveBatch::Prepared first = batch.prepare(dir / "Vlog.srt", "first");
+  platform::SaveBatch::Prepared second = batch.prepare(dir / "VLOG.srt", "second");
+  { platform::SaveBatch::Prepared dropped = batch.prepare(dir / "other.srt", "dropped"); }
+  EXPECT_FALSE(fs::exists(dir.path() / "vlog.srt"));
+  EXPECT_FALSE(fs::exists(dir.path() / "other.srt"));
+  EXPECT_EQ(batch.commit(second).path, dir / "VLOG.srt");
+  EXPECT_EQ(batch.commit(first, offering({dir / "Vlog (2).srt"})).path, dir / "Vlog (2).srt");
+  EXPECT_EQ(readFile(dir.path() / "vlog.srt"), "second");
+  EXPECT_EQ(readFile(dir.path() / "vlog (2).srt"), "first");
+  EXPECT_THROW(batch.commit(first), platform::FileError);
+  EXPECT_EQ(entries(dir.path()), 2u);
+}
+
 #ifdef _WIN32
 // The system's own message, and for the common failures what to do.
 TEST(WindowsErrors, MessagesSayWhatWentWrong) {

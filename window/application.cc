@@ -56,6 +56,7 @@ std::string fileReason(const platform::FileError& e) {
     case Reason::LinkNoFolder: return "这是一个链接，它指向的文件所在的文件夹不存在";
     case Reason::LinkNoFile: return "这是一个链接，它指向的不是文件";
     case Reason::FileOnTheWay: return "路径中有一个同名的文件";
+    case Reason::SavedAlready: return "这个文件刚刚已经保存过";
   }
   return e.what();
 }
