@@ -328,14 +328,11 @@ namespace {
 constexpr int kNestingLimit = 32;
 
 // Compound clips may show one another, or one large nested draft, over and
-// over. Everything read or copied for them is charged to one budget: an
-// element or a member read is 1, a byte of text read or copied is 1, and what
-// a subtitle or an id takes in memory is charged as its bytes. The budget is
-// kClipBudgetPerByte for each byte of the document plus kClipBudgetFloor, so
-// a draft costs at most a small multiple of its size in time and memory; past
-// it the draft is refused.
-constexpr std::size_t kClipBudgetPerByte = 8;
-constexpr std::size_t kClipBudgetFloor = std::size_t(4) << 20;
+// over. Everything read or copied for them is charged to one budget
+// (ClipBudget): an element or a member read is 1, a byte of text read or
+// copied is 1, and what a subtitle or an id takes in memory is charged as its
+// bytes, so a draft costs at most a small multiple of its size in time and
+// memory; past it the draft is refused.
 // What one entry of a nested draft's id maps takes, about, and what looking
 // an id up costs against reading a member.
 constexpr std::size_t kIdEntryCost = 64;
@@ -454,14 +451,15 @@ struct ClipBudgetSpent {};
 // what they keep (add and addMapped).
 class Collector {
  public:
-  Collector(const Walker& walk, TextForm form, std::pmr::memory_resource* arena, std::size_t documentBytes)
-      : walk_(walk),
-        form_(form),
-        top_(nullptr, "", arena),
-        budget_(documentBytes > (std::numeric_limits<std::size_t>::max() - kClipBudgetFloor) / kClipBudgetPerByte
-                    ? std::numeric_limits<std::size_t>::max()
-                    : documentBytes * kClipBudgetPerByte + kClipBudgetFloor),
-        left_(budget_) {}
+  Collector(const Walker& walk, TextForm form, std::pmr::memory_resource* arena, ClipBudget budget,
+            std::size_t documentBytes)
+      : walk_(walk), form_(form), top_(nullptr, "", arena), perByte_(budget.perByte), floor_(budget.floor) {
+    constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
+    budget_ = budget.perByte != 0 && documentBytes > (most - budget.floor) / budget.perByte
+                  ? most
+                  : documentBytes * budget.perByte + budget.floor;
+    left_ = budget_;
+  }
 
   // The subtitles' texts are views into the document, into this collector
   // and into the texts it keeps; they live as long as both.
@@ -771,8 +769,8 @@ class Collector {
                    "the compound clip " + entryAt() +
                        " cannot be read: compound clips show one another, or the same contents, too many times over "
                        "(reading them would take more than " + std::to_string(budget_) + " elements' and bytes' worth, " +
-                       std::to_string(kClipBudgetPerByte) + " times the document's size and " +
-                       std::to_string(kClipBudgetFloor) + " more); the draft is not read");
+                       std::to_string(perByte_) + " for each byte of the document, and " + std::to_string(floor_) +
+                       " more); the draft is not read");
       }
     }
   }
@@ -828,8 +826,9 @@ class Collector {
   TextForm form_;
   Level top_;
   // What compound clips may cost, and what is left of it.
-  std::size_t budget_;
-  std::size_t left_;
+  std::size_t perByte_, floor_;
+  std::size_t budget_ = 0;
+  std::size_t left_ = 0;
   // The texts of compound clips' subtitles, which outlive their nested drafts.
   std::deque<std::string> owned_;
 };
@@ -888,7 +887,7 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
   // Identifiers and texts are views into the parsed document; the maps'
   // nodes come from one arena, freed at once.
   std::pmr::monotonic_buffer_resource arena;
-  Collector collector(walk, form, &arena, bytes.size());
+  Collector collector(walk, form, &arena, clipBudget_, bytes.size());
   std::vector<Shown> shown = collector.collect(walk.asObject(data, named("")));
   // Titles are left out before equal time lines are joined, so that a title
   // never joins a caption.

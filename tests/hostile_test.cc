@@ -192,7 +192,7 @@ std::string doublingLevels(int levels, std::size_t textBytes) {
 
 struct CostlyClipCase {
   const char* name;
-  std::string json;
+  std::string (*json)();  // made when the case runs
   std::string member;  // of the outer segment whose clip runs out; empty: the map below
   SrtDict map;
 };
@@ -204,12 +204,13 @@ void PrintTo(const CostlyClipCase& c, std::ostream* os) { *os << c.name; }
 TEST_P(CostlyClipTest, RefusedWithinASmallMultipleOfTheDraftsSize) {
   const CostlyClipCase& c = GetParam();
   DraftDecoder decoder;
+  std::string json = c.json();
   if (c.member.empty()) {
-    EXPECT_EQ(decoder.decodeBytes(c.json, "clips.json"), c.map);
+    EXPECT_EQ(decoder.decodeBytes(json, "clips.json"), c.map);
     return;
   }
   try {
-    decoder.decodeBytes(c.json, "clips.json");
+    decoder.decodeBytes(json, "clips.json");
     ADD_FAILURE() << "decoded";
   } catch (const DraftError& e) {
     EXPECT_EQ(e.kind(), Kind::Range) << e.what();
@@ -226,15 +227,18 @@ TEST_P(CostlyClipTest, RefusedWithinASmallMultipleOfTheDraftsSize) {
 INSTANTIATE_TEST_SUITE_P(
     HostileDraft, CostlyClipTest,
     ::testing::Values(
-        CostlyClipCase{"WideSegmentShownOften", wideSegmentShownOften(20000, 10000), "tracks[0].segments[", {}},
-        CostlyClipCase{"LargeTemplateShownOften", largeTemplateShownOften(20000, 5000), "tracks[0].segments[", {}},
-        CostlyClipCase{"FourteenLevelsTwiceOverThirtyKilobytes", doublingLevels(14, 30000), "tracks[0].segments[0]", {}},
-        CostlyClipCase{"SeventeenLevelsTwiceOverAMegabyte", doublingLevels(17, 1u << 20), "tracks[0].segments[0]", {}},
+        CostlyClipCase{"WideSegmentShownOften", [] { return wideSegmentShownOften(4000, 600); }, "tracks[0].segments[", {}},
+        CostlyClipCase{"LargeTemplateShownOften", [] { return largeTemplateShownOften(5000, 1000); },
+                       "tracks[0].segments[", {}},
+        CostlyClipCase{"FourteenLevelsTwiceOverThirtyKilobytes", [] { return doublingLevels(14, 30000); },
+                       "tracks[0].segments[0]", {}},
+        CostlyClipCase{"SeventeenLevelsTwiceOverAMegabyte", [] { return doublingLevels(17, 1u << 20); },
+                       "tracks[0].segments[0]", {}},
         // Within the budget: every subtitle is there.
-        CostlyClipCase{"WideSegmentShownTwice", wideSegmentShownOften(2000, 2), "", {}},
-        CostlyClipCase{"TemplateShownTwice", largeTemplateShownOften(3, 2), "",
+        CostlyClipCase{"WideSegmentShownTwice", [] { return wideSegmentShownOften(4000, 2); }, "", {}},
+        CostlyClipCase{"TemplateShownTwice", [] { return largeTemplateShownOften(3, 2); }, "",
                        {{"00:00:00,000 --> 00:00:00,001", "x\nx\nx\nx\nx\nx"}}},
-        CostlyClipCase{"ThreeLevelsTwiceOver", doublingLevels(3, 2), "",
+        CostlyClipCase{"ThreeLevelsTwiceOver", [] { return doublingLevels(3, 2); }, "",
                        {{"00:00:00,000 --> 00:00:00,001", "xx\nxx\nxx\nxx"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
