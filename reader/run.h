@@ -23,7 +23,8 @@ class DraftError : public std::runtime_error {
     Parse,       // not one JSON document in UTF-8, or it begins with a byte-order mark
     Missing,     // a member or an array element that must be there is not
     Type,        // a member of the wrong JSON type
-    Range,       // a number that does not fit, a time that overflows, compound clips nested too deep
+    Range,       // a number that does not fit, a time that overflows, compound clips nested too deep or
+                 // costing more than their budget (ClipBudget)
     Encrypted,   // the editor has encrypted the document: text that is not JSON
   };
   DraftError(Kind kind, std::string file, std::string member, std::string_view reason);
