@@ -1,6 +1,8 @@
 // Decodes arbitrary bytes as a draft document, as decodeJson does once the
 // file is read, with visible and with stored texts, and writes the result as
-// SRT bytes. Both forms give the same time lines in the same order.
+// SRT bytes. Both forms give the same time lines in the same order. A third
+// decoder gives compound clips a budget of about the input's size, so that
+// clips reach it often: it either fails there or gives the very same map.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,12 +10,26 @@
 #include "reader/run.h"
 #include "reader/srt.h"
 
+namespace {
+
+bool clipBudgetSpent(const draftsrt::DraftError& e) {
+  return e.kind() == draftsrt::DraftError::Kind::Range &&
+         std::string_view(e.what()).find(": compound clips show one another,") != std::string_view::npos;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static draftsrt::DraftDecoder decoder;
+  static draftsrt::DraftDecoder tight;
+  static const bool tightSet = (tight.setClipBudget({1, 256}), true);
+  (void)tightSet;
   static const std::string name = "fuzz.json";
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  draftsrt::SrtDict map;
+  bool failed = false, spent = false;
   try {
-    std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    draftsrt::SrtDict map = decoder.decodeBytes(bytes, name);
+    map = decoder.decodeBytes(bytes, name);
     std::string lf = draftsrt::srtBytes(map, "\n");
     std::string crlf = draftsrt::srtBytes(map, "\r\n");
     if (map.empty() != lf.empty() || crlf.size() < lf.size()) __builtin_trap();
@@ -31,6 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (a != b && earlier(a->first, b->first)) __builtin_trap();
   } catch (const draftsrt::DraftError& e) {
     if (std::string_view(e.what()).substr(0, name.size()) != name) __builtin_trap();
+    failed = true;
+    spent = clipBudgetSpent(e);
+  }
+  try {
+    draftsrt::SrtDict small = tight.decodeBytes(bytes, name);
+    // What a small budget reads, the full one reads alike.
+    if (failed || !(small == map)) __builtin_trap();
+  } catch (const draftsrt::DraftError& e) {
+    if (std::string_view(e.what()).substr(0, name.size()) != name) __builtin_trap();
+    // A draft that spends the full budget spends the small one first.
+    if (spent && !clipBudgetSpent(e)) __builtin_trap();
   }
   return 0;
 }

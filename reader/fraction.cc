@@ -1,5 +1,6 @@
 #include "reader/fraction.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -35,7 +36,7 @@ Int add(Int a, Int b) {
   return r;
 }
 
-constexpr Int kMin = Int(UInt(1) << 127);
+constexpr Int kMin = Int(UInt(1) << Fraction::kBits);
 
 }  // namespace
 
@@ -55,21 +56,32 @@ Fraction Fraction::make(Int n, Int d) {
 Fraction Fraction::of(double value) {
   if (!std::isfinite(value)) throw FractionOverflow{};
   if (value == 0) return Fraction();
+  // The shortest round-trip form, as d.ddd…e±x: at most 17 digits.
+  char text[32];
+  auto [last, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+  if (error != std::errc()) throw FractionOverflow{};
+  const char* p = text;
+  bool negative = *p == '-';
+  if (negative) ++p;
+  std::int64_t digits = 0;
+  int places = 0;  // digits after the point
+  bool point = false;
+  for (; p != last && *p != 'e'; ++p) {
+    if (*p == '.') {
+      point = true;
+      continue;
+    }
+    digits = digits * 10 + (*p - '0');
+    if (point) ++places;
+  }
   int exponent = 0;
-  double mantissa = std::frexp(value, &exponent);
-  // value = m * 2^e with m a whole number below 2^53.
-  auto m = static_cast<std::int64_t>(std::ldexp(mantissa, 53));
-  int e = exponent - 53;
-  while (e < 0 && (m & 1) == 0) {
-    m /= 2;
-    ++e;
-  }
-  if (e >= 0) {
-    if (e > 126 - 53) throw FractionOverflow{};
-    return make(Int(m) * (Int(1) << e), 1);
-  }
-  if (-e > 126) throw FractionOverflow{};
-  return make(Int(m), Int(1) << -e);
+  if (p != last) std::from_chars(p + 1 + (p[1] == '+'), last, exponent);
+  exponent -= places;
+  Int n = negative ? -Int(digits) : Int(digits);
+  Int d = 1;
+  for (; exponent > 0; --exponent) n = mul(n, 10);
+  for (; exponent < 0; ++exponent) d = mul(d, 10);
+  return make(n, d);
 }
 
 Fraction Fraction::of(const Microseconds& value) {
@@ -106,6 +118,13 @@ bool operator<(const Fraction& a, const Fraction& b) { return (a - b).n_ < 0; }
 
 std::int64_t Fraction::roundedMilliseconds() const {
   if (n_ <= 0) return 0;
+  // Whole microseconds, as most times are, in 64 bits.
+  if (d_ == 1 && n_ <= std::numeric_limits<std::int64_t>::max()) {
+    auto micros = static_cast<std::int64_t>(n_);
+    std::int64_t q = micros / 1000, r = micros % 1000;
+    if (r > 500 || (r == 500 && (q & 1) != 0)) ++q;
+    return q;
+  }
   Int d = mul(d_, 1000);
   Int q = n_ / d;
   Int r = n_ % d;

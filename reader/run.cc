@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <limits>
 #include <memory_resource>
+#include <type_traits>
 #include <unordered_map>
 
 #include "platform/platform.h"
@@ -99,6 +101,13 @@ std::string inQuotes(std::string_view text) {
   return s;
 }
 
+// A short form of a value for an error message.
+std::string minified(dom::element e) {
+  if (e.type() == dom::element_type::OBJECT) return "an object";
+  if (e.type() == dom::element_type::ARRAY) return "an array";
+  return simdjson::minify(e);
+}
+
 // Walks one parsed draft document; every error names the file and the member.
 // A member's name is a callable that builds it, so that names cost nothing
 // unless there is an error to report.
@@ -182,6 +191,31 @@ class Walker {
         fail(DraftError::Kind::Type, where(),
              std::string("is ") + typeName(e.type()) + ", expected a number of microseconds");
     }
+  }
+
+  // A compound clip's speed: a number above 0, as the draft writes it (1.1
+  // is 11/10, exactly).
+  template <class Where>
+  Fraction speed(dom::element e, Where where) const {
+    switch (e.type()) {
+      case dom::element_type::INT64:
+        if (std::int64_t(e) > 0) return Fraction(std::int64_t(e));
+        break;
+      case dom::element_type::UINT64: return Fraction(Fraction::Int(std::uint64_t(e)));
+      case dom::element_type::DOUBLE:
+        if (double(e) > 0) {
+          try {
+            return Fraction::of(double(e));
+          } catch (const FractionOverflow&) {
+            fail(DraftError::Kind::Range, where(),
+                 "is " + minified(e) + ", a speed with more digits than can be computed exactly (as a fraction it "
+                 "needs more than " + std::to_string(Fraction::kBits) + " bits)");
+          }
+        }
+        break;
+      default: break;
+    }
+    fail(DraftError::Kind::Type, where(), "is " + minified(e) + ", expected a number above 0");
   }
 
  private:
@@ -292,9 +326,17 @@ namespace {
 
 // Compound clips deeper than this are refused.
 constexpr int kNestingLimit = 32;
-// Compound clips may show one another over and over; past this many elements
-// read inside them the draft is refused rather than read for ever.
-constexpr std::size_t kNestedReadLimit = std::size_t(1) << 20;
+
+// Compound clips may show one another, or one large nested draft, over and
+// over. Everything read or copied for them is charged to one budget
+// (ClipBudget): an element or a member read is 1, a byte of text read or
+// copied is 1, and what a subtitle or an id takes in memory is charged as its
+// bytes, so a draft costs at most a small multiple of its size in time and
+// memory; past it the draft is refused.
+// What one entry of a nested draft's id maps takes, about, and what looking
+// an id up costs against reading a member.
+constexpr std::size_t kIdEntryCost = 64;
+constexpr std::size_t kLookupCost = 16;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -335,6 +377,8 @@ struct Level {
     s += name;
     return s;
   }
+
+  bool nested() const { return parent != nullptr; }
 
   const Level* parent;  // the draft whose segment shows this one
   std::string prefix;   // where this draft stands in the document; empty for the document
@@ -389,38 +433,67 @@ SegmentFields segmentFields(dom::object segment) {
   return f;
 }
 
+// What reading an object or an array costs: its members or elements, and
+// itself. simdjson's count stops at 0xFFFFFF, which still charges a large
+// object as large.
+std::size_t readCost(dom::object object) { return object.size() + 1; }
+std::size_t readCost(dom::array array) { return array.size() + 1; }
+
+// Thrown when compound clips use up the budget; the outermost clip that is
+// being read names itself in the draft's error.
+struct ClipBudgetSpent {};
+
 // Collects the subtitles of one parsed draft document, compound clips
-// included, in document order.
+// included, in document order. The document's own tracks give Shown
+// subtitles, their time lines rounded; a compound clip's nested draft gives
+// Timed ones, exact, which the segment that shows the clip maps into its own
+// time. Both walks share the reading of tracks and segments; they differ in
+// what they keep (add and addMapped).
 class Collector {
  public:
-  Collector(const Walker& walk, TextForm form, std::pmr::memory_resource* arena, StyledTextParser& styled)
-      : walk_(walk), form_(form), top_(nullptr, "", arena), styled_(styled) {}
+  Collector(const Walker& walk, TextForm form, std::pmr::memory_resource* arena, StyledTextParser& styled,
+            ClipBudget budget, std::size_t documentBytes)
+      : walk_(walk),
+        form_(form),
+        top_(nullptr, "", arena),
+        perByte_(budget.perByte),
+        floor_(budget.floor),
+        styled_(styled) {
+    constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
+    budget_ = budget.perByte != 0 && documentBytes > (most - budget.floor) / budget.perByte
+                  ? most
+                  : documentBytes * budget.perByte + budget.floor;
+    left_ = budget_;
+  }
 
   // The subtitles' texts are views into the document, into this collector
   // and into the texts it keeps; they live as long as both.
   std::vector<Shown> collect(dom::object root) {
     std::vector<Shown> shown;
-    if (readMaterials(top_, root, 0)) walkTracks(top_, root, 0, &shown, nullptr);
+    if (readMaterials(top_, root)) walkTracks(top_, root, 0, shown);
     return shown;
   }
 
  private:
   using Kind = DraftError::Kind;
 
-  // Counts one element read inside a compound clip.
-  template <class Where>
-  void countNested(int depth, Where where) {
-    if (depth > 0 && ++nestedReads_ > kNestedReadLimit)
-      walk_.fail(Kind::Range, where(),
-                 "the compound clips show one another more than " + std::to_string(kNestedReadLimit) +
-                     " elements' worth; the draft is not read");
+  // Charges work or memory done for a compound clip to the budget.
+  void charge(std::size_t units) {
+    if (units > left_) throw ClipBudgetSpent{};
+    left_ -= units;
+  }
+  void chargeIf(bool nested, std::size_t units) {
+    if (nested) charge(units);
   }
 
   // Reads the materials of one draft; returns whether its tracks can show
   // anything.
-  bool readMaterials(Level& level, dom::object root, int depth) {
+  bool readMaterials(Level& level, dom::object root) {
+    const bool nested = level.nested();
+    chargeIf(nested, readCost(root) + level.prefix.size());
     dom::object materials = walk_.asObject(walk_.member(root, "materials", [&] { return level.prefix; }),
                                            [&] { return level.at("materials"); });
+    chargeIf(nested, readCost(materials));
     dom::element textsValue, templatesValue, draftsValue;
     bool hasTexts = false, hasTemplates = false, hasDrafts = false;
     for (dom::key_value_pair field : materials) {
@@ -438,11 +511,11 @@ class Collector {
     if (!hasTexts) walk_.fail(Kind::Missing, level.at("materials"), "missing \"texts\"");
     dom::array texts = walk_.asArray(textsValue, [&] { return level.at("materials.texts"); });
     std::size_t i = 0;
-    level.texts.reserve(depth == 0 ? arraySize(texts) : 0);
+    level.texts.reserve(nested ? 0 : arraySize(texts));
     for (dom::element value : texts) {
       auto textAt = [&](const char* suffix = "") { return level.at(indexed("materials.texts", i)) + suffix; };
-      countNested(depth, textAt);
       dom::object text = walk_.asObject(value, textAt);
+      chargeIf(nested, readCost(text) + kIdEntryCost);
       dom::element contentValue, idValue, typeValue;
       bool hasContent = false, hasId = false, hasType = false;
       for (dom::key_value_pair field : text) {
@@ -470,10 +543,11 @@ class Collector {
 
     dom::array list;
     if (hasTemplates && templatesValue.get(list) == simdjson::SUCCESS) {
+      chargeIf(nested, readCost(list));
       for (dom::element value : list) {
-        countNested(depth, [&] { return level.at("materials.text_templates"); });
         dom::object entry;
         if (value.get(entry) != simdjson::SUCCESS) continue;
+        chargeIf(nested, readCost(entry) + kIdEntryCost);
         std::string_view id;
         TextTemplate textTemplate;
         bool hasId = false;
@@ -488,13 +562,15 @@ class Collector {
       }
     }
     if (hasDrafts && draftsValue.get(list) == simdjson::SUCCESS) {
+      chargeIf(nested, readCost(list));
       std::size_t index = 0;
       for (dom::element value : list) {
-        countNested(depth, [&] { return level.at("materials.drafts"); });
         dom::object entry;
         std::string_view id;
-        if (value.get(entry) == simdjson::SUCCESS && entry["id"].get(id) == simdjson::SUCCESS)
-          level.clips[id] = ClipEntry{entry, index};
+        if (value.get(entry) == simdjson::SUCCESS) {
+          chargeIf(nested, readCost(entry) + kIdEntryCost);
+          if (entry["id"].get(id) == simdjson::SUCCESS) level.clips[id] = ClipEntry{entry, index};
+        }
         ++index;
       }
     }
@@ -517,14 +593,19 @@ class Collector {
     if (textTemplate.ready) return textTemplate.text;
     textTemplate.ready = true;
     if (!textTemplate.hasResources) return textTemplate.text;
+    const bool nested = level.nested();
+    chargeIf(nested, readCost(textTemplate.resources));
     bool first = true;
     for (dom::element value : textTemplate.resources) {
       dom::object resource;
       std::string_view id;
       if (value.get(resource) != simdjson::SUCCESS) continue;
+      chargeIf(nested, readCost(resource) + kLookupCost);
       if (resource["text_material_id"].get(id) != simdjson::SUCCESS) continue;
       auto it = level.texts.find(id);
       if (it == level.texts.end()) continue;
+      // The content is read, and its visible text copied in.
+      chargeIf(nested, 2 * it->second.content.size() + 1);
       if (!first) textTemplate.text += '\n';
       textTemplate.text += textOf(it->second);
       textTemplate.caption = textTemplate.caption || it->second.caption;
@@ -535,10 +616,11 @@ class Collector {
 
   // A segment's target_timerange: start (0 when left out) and duration.
   template <class Where>
-  TimeRange timeRange(const SegmentFields& f, Where segmentAt) {
+  TimeRange timeRange(const SegmentFields& f, bool nested, Where segmentAt) {
     if (!f.hasRange) walk_.fail(Kind::Missing, segmentAt(), "missing \"target_timerange\"");
     auto rangeAt = [&](const char* suffix = "") { return segmentAt(".target_timerange") + suffix; };
     dom::object range = walk_.asObject(f.range, rangeAt);
+    chargeIf(nested, readCost(range));
     dom::element start, duration;
     bool hasStart = false, hasDuration = false;
     for (dom::key_value_pair field : range) {
@@ -557,36 +639,43 @@ class Collector {
     return times;
   }
 
-  void walkTracks(Level& level, dom::object root, int depth, std::vector<Shown>* shown, std::vector<Timed>* timed) {
+  // Walks one draft's tracks: the document's into Shown subtitles (depth 0),
+  // a compound clip's nested draft into Timed ones.
+  template <class Out>
+  void walkTracks(Level& level, dom::object root, int depth, std::vector<Out>& out) {
+    constexpr bool nested = std::is_same_v<Out, Timed>;
+    if constexpr (nested) charge(readCost(root));
     dom::array tracks =
         walk_.asArray(walk_.member(root, "tracks", [&] { return level.prefix; }), [&] { return level.at("tracks"); });
     std::size_t t = 0;
     for (dom::element trackValue : tracks) {
       auto trackAt = [&](const char* suffix = "") { return level.at(indexed("tracks", t)) + suffix; };
-      countNested(depth, trackAt);
       dom::object track = walk_.asObject(trackValue, trackAt);
+      if constexpr (nested) charge(readCost(track));
       dom::array segments = walk_.asArray(walk_.member(track, "segments", trackAt), [&] { return trackAt(".segments"); });
       std::size_t j = 0;
       for (dom::element segmentValue : segments) {
         auto segmentAt = [&](const char* suffix = "") { return trackAt(indexed(".segments", j).c_str()) + suffix; };
-        countNested(depth, segmentAt);
         dom::object segment = walk_.asObject(segmentValue, segmentAt);
+        if constexpr (nested) charge(readCost(segment));
         SegmentFields f = segmentFields(segment);
-        showSegment(level, f, segmentAt, depth, shown, timed);
+        showSegment(level, f, segmentAt, depth, out);
         ++j;
       }
       ++t;
     }
   }
 
-  template <class Where>
-  void showSegment(Level& level, const SegmentFields& f, Where segmentAt, int depth, std::vector<Shown>* shown,
-                std::vector<Timed>* timed) {
+  template <class Where, class Out>
+  void showSegment(Level& level, const SegmentFields& f, Where segmentAt, int depth, std::vector<Out>& out) {
+    constexpr bool nested = std::is_same_v<Out, Timed>;
     std::string_view id;
     if (f.hasMaterialId && f.materialId.get(id) == simdjson::SUCCESS) {
       std::string_view text;
       bool subtitle = false, caption = false;
+      if constexpr (nested) charge(2 * kLookupCost + id.size());
       if (auto it = level.texts.find(id); it != level.texts.end()) {
+        if constexpr (nested) charge(it->second.content.size());
         text = textOf(it->second);
         caption = it->second.caption;
         subtitle = true;
@@ -598,87 +687,130 @@ class Collector {
         }
       }
       if (subtitle) {
-        TimeRange times = timeRange(f, segmentAt);
-        auto rangeAt = [&] { return segmentAt(".target_timerange"); };
-        if (shown != nullptr) {
-          Span span;
-          try {
-            span = spanMilliseconds(times);
-          } catch (const std::range_error& e) {
-            walk_.fail(Kind::Range, rangeAt(), e.what());
-          }
-          shown->push_back(Shown{span, text, caption});
-        } else {
-          try {
-            Fraction start = Fraction::of(times.start);
-            timed->push_back(Timed{start, start + Fraction::of(times.duration), std::string(text), caption});
-          } catch (const FractionOverflow&) {
-            walk_.fail(Kind::Range, rangeAt(), "the time cannot be computed exactly in a compound clip");
-          }
-        }
+        add(out, timeRange(f, nested, segmentAt), text, caption, [&] { return segmentAt(".target_timerange"); });
         return;
       }
     }
     if (!f.hasRefs || !level.anyClips) return;
     dom::array refs;
     if (f.refs.get(refs) != simdjson::SUCCESS) return;
+    if constexpr (nested) charge(readCost(refs));
     for (dom::element ref : refs) {
       std::string_view refId;
       if (ref.get(refId) != simdjson::SUCCESS) continue;
       // Nearest first: this draft's own clips, then the enclosing drafts'.
       for (const Level* owner = &level; owner != nullptr; owner = owner->parent) {
+        if constexpr (nested) charge(kLookupCost + refId.size());
         auto it = owner->clips.find(refId);
         if (it == owner->clips.end()) continue;
-        showClip(level, *owner, it->second, f, segmentAt, depth, shown, timed);
+        showClip(level, *owner, it->second, f, segmentAt, depth, out);
         return;
       }
     }
   }
 
+  // A subtitle of the document: its time line, rounded once.
   template <class Where>
+  void add(std::vector<Shown>& out, const TimeRange& times, std::string_view text, bool caption, Where rangeAt) {
+    Span span;
+    try {
+      span = spanMilliseconds(times);
+    } catch (const std::range_error& e) {
+      walk_.fail(Kind::Range, rangeAt(), e.what());
+    }
+    out.push_back(Shown{span, text, caption});
+  }
+
+  // A subtitle of a nested draft: its times exact, its text its own (the
+  // nested draft's materials go when the clip has been read).
+  template <class Where>
+  void add(std::vector<Timed>& out, const TimeRange& times, std::string_view text, bool caption, Where rangeAt) {
+    charge(sizeof(Timed) + text.size());
+    try {
+      Fraction start = Fraction::of(times.start);
+      out.push_back(Timed{start, start + Fraction::of(times.duration), std::string(text), caption});
+    } catch (const FractionOverflow&) {
+      walk_.fail(Kind::Range, rangeAt(),
+                 "the time cannot be computed exactly in a compound clip (it needs more than " +
+                     std::to_string(Fraction::kBits) + " bits)");
+    }
+  }
+
+  // A compound clip's subtitle, from, to in the time of the draft that
+  // shows the clip: in the document, its time line is rounded here, once.
+  template <class Where>
+  void addMapped(std::vector<Shown>& out, const Fraction& from, const Fraction& to, Timed& sub, Where segmentAt) {
+    Span span;
+    try {
+      span = Span{from.roundedMilliseconds(), to.roundedMilliseconds()};
+    } catch (const FractionOverflow&) {
+      walk_.fail(Kind::Range, segmentAt(), "the time of a compound clip's subtitle does not fit in 64 bits");
+    }
+    owned_.push_back(std::move(sub.text));
+    out.push_back(Shown{span, owned_.back(), sub.caption});
+  }
+
+  // In a nested draft it stays exact for the draft that shows this one.
+  template <class Where>
+  void addMapped(std::vector<Timed>& out, const Fraction& from, const Fraction& to, Timed& sub, Where) {
+    out.push_back(Timed{from, to, std::move(sub.text), sub.caption});
+  }
+
+  template <class Where, class Out>
   void showClip(Level& level, const Level& owner, const ClipEntry& clip, const SegmentFields& f, Where segmentAt,
-                int depth, std::vector<Shown>* shown, std::vector<Timed>* timed) {
+                int depth, std::vector<Out>& out) {
+    constexpr bool nested = std::is_same_v<Out, Timed>;
     if (depth >= kNestingLimit)
       walk_.fail(Kind::Range, segmentAt(),
                  "compound clips are nested more than " + std::to_string(kNestingLimit) + " levels deep");
-    TimeRange outer = timeRange(f, segmentAt);
+    auto entryAt = [&](const char* suffix = "") { return owner.at(indexed("materials.drafts", clip.index)) + suffix; };
+    if constexpr (nested) {
+      readClip(level, clip, f, segmentAt, entryAt, depth, out);
+    } else {
+      try {
+        readClip(level, clip, f, segmentAt, entryAt, depth, out);
+      } catch (const ClipBudgetSpent&) {
+        walk_.fail(Kind::Range, segmentAt(),
+                   "the compound clip " + entryAt() +
+                       " cannot be read: compound clips show one another, or the same contents, too many times over "
+                       "(reading them would take more than " + std::to_string(budget_) + " elements' and bytes' worth, " +
+                       std::to_string(perByte_) + " for each byte of the document, and " + std::to_string(floor_) +
+                       " more); the draft is not read");
+      }
+    }
+  }
+
+  template <class Where, class EntryAt, class Out>
+  void readClip(Level& level, const ClipEntry& clip, const SegmentFields& f, Where segmentAt,
+                EntryAt entryAt, int depth, std::vector<Out>& out) {
+    constexpr bool nested = std::is_same_v<Out, Timed>;
+    TimeRange outer = timeRange(f, nested, segmentAt);
     Microseconds sourceStart = std::int64_t{0};
     if (f.hasSource && f.source.type() != dom::element_type::NULL_VALUE) {
       auto sourceAt = [&](const char* suffix = "") { return segmentAt(".source_timerange") + suffix; };
       dom::object source = walk_.asObject(f.source, sourceAt);
+      if constexpr (nested) charge(readCost(source));
       dom::element start;
       if (source["start"].get(start) == simdjson::SUCCESS && start.type() != dom::element_type::NULL_VALUE)
         sourceStart = walk_.microseconds(start, [&] { return sourceAt(".start"); });
     }
-    Microseconds speed = std::int64_t{1};
-    if (f.hasSpeed) {
-      auto speedAt = [&] { return segmentAt(".speed"); };
-      bool positive = false;
-      switch (f.speed.type()) {
-        case dom::element_type::INT64: positive = std::int64_t(f.speed) > 0; break;
-        case dom::element_type::DOUBLE: positive = double(f.speed) > 0; break;
-        case dom::element_type::UINT64: positive = true; break;
-        default: break;
-      }
-      if (!positive)
-        walk_.fail(Kind::Type, speedAt(), "is " + minified(f.speed) + ", expected a number above 0");
-      speed = walk_.microseconds(f.speed, speedAt);
-    }
+    Fraction rate(1);
+    if (f.hasSpeed) rate = walk_.speed(f.speed, [&] { return segmentAt(".speed"); });
 
-    auto entryAt = [&](const char* suffix = "") { return owner.at(indexed("materials.drafts", clip.index)) + suffix; };
+    charge(readCost(clip.entry));
     dom::object draft = walk_.asObject(walk_.member(clip.entry, "draft", entryAt), [&] { return entryAt(".draft"); });
     std::vector<Timed> inner;
     {
-      Level nested(&level, entryAt(".draft"), std::pmr::get_default_resource());
-      if (readMaterials(nested, draft, depth + 1)) walkTracks(nested, draft, depth + 1, nullptr, &inner);
+      Level nestedLevel(&level, entryAt(".draft"), std::pmr::get_default_resource());
+      if (readMaterials(nestedLevel, draft)) walkTracks(nestedLevel, draft, depth + 1, inner);
     }
 
     try {
       Fraction targetStart = Fraction::of(outer.start);
       Fraction targetEnd = targetStart + Fraction::of(outer.duration);
       Fraction offset = Fraction::of(sourceStart);
-      Fraction rate = Fraction::of(speed);
       for (Timed& sub : inner) {
+        charge(sizeof(Timed));
         Fraction start = targetStart + (sub.start - offset) / rate;
         Fraction end = targetStart + (sub.end - offset) / rate;
         // Cut to the segment's range; what only touches it is left out, and
@@ -686,32 +818,22 @@ class Collector {
         Fraction from = targetStart < start ? start : targetStart;
         Fraction to = end < targetEnd ? end : targetEnd;
         bool kept = start == end ? (targetStart <= start && start < targetEnd) : from < to;
-        if (!kept) continue;
-        if (shown != nullptr) {
-          owned_.push_back(std::move(sub.text));
-          shown->push_back(
-              Shown{Span{from.roundedMilliseconds(), to.roundedMilliseconds()}, owned_.back(), sub.caption});
-        } else {
-          timed->push_back(Timed{from, to, std::move(sub.text), sub.caption});
-        }
+        if (kept) addMapped(out, from, to, sub, segmentAt);
       }
     } catch (const FractionOverflow&) {
       walk_.fail(Kind::Range, segmentAt(),
-                 "the times of the compound clip's subtitles cannot be computed exactly (they need more than "
-                 "127 bits)");
+                 "the times of the compound clip's subtitles cannot be computed exactly (they need more than " +
+                     std::to_string(Fraction::kBits) + " bits)");
     }
-  }
-
-  static std::string minified(dom::element e) {
-    if (e.type() == dom::element_type::OBJECT) return "an object";
-    if (e.type() == dom::element_type::ARRAY) return "an array";
-    return simdjson::minify(e);
   }
 
   const Walker& walk_;
   TextForm form_;
   Level top_;
-  std::size_t nestedReads_ = 0;
+  // What compound clips may cost, and what is left of it.
+  std::size_t perByte_, floor_;
+  std::size_t budget_ = 0;
+  std::size_t left_ = 0;
   // The texts of compound clips' subtitles, which outlive their nested drafts.
   std::deque<std::string> owned_;
   // The decoder's parser of styled texts.
@@ -776,7 +898,7 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
   // Identifiers and texts are views into the parsed document; the maps'
   // nodes come from one arena, freed at once.
   std::pmr::monotonic_buffer_resource arena;
-  Collector collector(walk, form, &arena, state_->styled);
+  Collector collector(walk, form, &arena, state_->styled, clipBudget_, bytes.size());
   std::vector<Shown> shown = collector.collect(walk.asObject(data, named("")));
   // Titles are left out before equal time lines are joined, so that a title
   // never joins a caption.

@@ -23,7 +23,8 @@ class DraftError : public std::runtime_error {
     Parse,       // not one JSON document in UTF-8 (after a UTF-8 byte-order mark, if there is one)
     Missing,     // a member or an array element that must be there is not
     Type,        // a member of the wrong JSON type
-    Range,       // a number that does not fit, a time that overflows, compound clips nested too deep
+    Range,       // a number that does not fit, a time that overflows, compound clips nested too deep or
+                 // costing more than their budget (ClipBudget)
     Encrypted,   // the editor has encrypted the document: text that is not JSON
   };
   DraftError(Kind kind, std::string file, std::string member, std::string_view reason);
@@ -140,6 +141,16 @@ class Run {
   static std::string strfTime(const TimeRange& times);
 };
 
+// What compound clips may cost in a document of n bytes: perByte * n + floor
+// elements and members read, bytes of text read or copied, and bytes of
+// memory taken by their subtitles and ids. Everything read or copied for a
+// clip, every time it is shown, is charged; a draft that needs more fails
+// with a DraftError of kind Range naming the outer segment and its clip.
+struct ClipBudget {
+  std::size_t perByte = 8;
+  std::size_t floor = std::size_t(1) << 20;
+};
+
 // Decodes draft documents one after another, reusing its parser and buffers.
 class DraftDecoder {
  public:
@@ -157,10 +168,15 @@ class DraftDecoder {
   // that are not captions, in a draft that shows captions.
   std::size_t titlesLeftOut() const noexcept { return titlesLeftOut_; }
 
+  // The budget of compound clips for the next decodes (the fuzz target sets
+  // a small one, to reach it often).
+  void setClipBudget(ClipBudget budget) noexcept { clipBudget_ = budget; }
+
  private:
   struct State;
   std::unique_ptr<State> state_;
   std::size_t titlesLeftOut_ = 0;
+  ClipBudget clipBudget_;
 };
 
 }  // namespace draftsrt

@@ -18,10 +18,12 @@ struct TimeRange {
 };
 
 // "HH:MM:SS,mmm --> HH:MM:SS,mmm" for the range's start and its end (start
-// plus duration, added before any rounding). Each stamp is rounded once to the
-// nearest millisecond, an exact half to the even neighbour, and a negative
-// stamp is shown as 00:00:00,000. Throws std::range_error when the end does
-// not fit in 64 bits.
+// plus duration, added exactly before any rounding; a fractional number counts
+// as the shortest decimal that reads back as it, the number the draft wrote).
+// Each stamp is rounded once to the nearest millisecond, an exact half to the
+// even neighbour, and a negative stamp is shown as 00:00:00,000. Throws
+// std::range_error when the end does not fit in 64 bits, or when a fractional
+// time has more decimal places than an exact fraction holds.
 std::string timeLine(const TimeRange& range);
 
 // The two stamps of timeLine(range) as whole milliseconds, each >= 0.

@@ -230,15 +230,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"00:00:01,000 --> 00:00:02,000", "before"},
                     {"00:00:01,500 --> 00:00:02,000", "touches the start"},
                     {"00:00:02,000 --> 00:00:03,500", "inside"}}},
-        // Exact: 150 us at speed 0.3 (a binary fraction a little below 0.3)
-        // is a little more than 500 us, so it rounds up; half a
-        // millisecond exactly goes to the even neighbour.
+        // Exact: 150 us at speed 0.3 (3/10, as the draft writes it, not the
+        // binary fraction a little below it) is 500 us; half a millisecond
+        // exactly goes to the even neighbour, down or up.
         DecodeCase{"ExactFractionsRoundHalfToEven",
                    tracksDraft({}, {{clipSegment("A", 0, 10000000, R"(,"speed":0.3)"),
                                      clipSegment("B", 20000000, 10000000, R"(,"speed":2)")}},
                                drafts({clipEntry("A", tracksDraft({text("a", "a")}, {{segment("a", 150, 150)}})),
                                        clipEntry("B", tracksDraft({text("b", "b")}, {{segment("b", 1000, 2000)}}))})),
-                   {{"00:00:00,001 --> 00:00:00,001", "a"}, {"00:00:20,000 --> 00:00:20,002", "b"}}},
+                   {{"00:00:00,000 --> 00:00:00,001", "a"}, {"00:00:20,000 --> 00:00:20,002", "b"}}},
         // Ids are looked up in the nested draft's own clips first, then in
         // the enclosing ones'; the texts are the nested draft's own.
         DecodeCase{"NestedClipsNearestFirst",

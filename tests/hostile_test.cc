@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "platform/platform.h"
@@ -131,6 +132,144 @@ TEST(HostileDraft, CompoundClipNumbers) {
   // Far past the outer segment: left out.
   EXPECT_TRUE(decoder.decodeBytes(clip("", "9223372036854775807"), "x").empty());
   EXPECT_TRUE(decoder.decodeBytes(clip(R"(,"source_timerange":{"start":-9223372036854775808})"), "x").empty());
+}
+
+// Compound clips that make a small draft cost far more than its size: one
+// nested segment of many members shown by many outer segments, a template of
+// many resources shown over and over, and clips that show the next level twice
+// over, at 14 levels over a 30 KB text and at 17 levels over a 1 MB one. Each
+// is a Range error naming the outer segment and the clip it shows, reached
+// within a small multiple of the draft's size; the same shapes on a small
+// scale give their whole map.
+std::string clipDocument(const std::string& topTexts, const std::string& entries, const std::string& segments) {
+  return R"({"materials":{"texts":[)" + topTexts + R"(],"drafts":[)" + entries + R"(]},"tracks":[{"segments":[)" +
+         segments + "]}]}";
+}
+
+std::string clipEntryJson(const std::string& id, const std::string& materials, const std::string& segments) {
+  return R"({"id":")" + id + R"(","draft":{"materials":{)" + materials + R"(},"tracks":[{"segments":[)" + segments +
+         "]}]}}";
+}
+
+std::string repeated(const std::string& item, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += (i ? "," : "") + item;
+  return s;
+}
+
+const std::string kShortText = R"({"material_id":"a","target_timerange":{"start":0,"duration":1000}})";
+
+// One nested segment with `members` members, shown by `showings` outer segments.
+std::string wideSegmentShownOften(int members, int showings) {
+  std::string segment = "{";
+  for (int i = 0; i < members; ++i) segment += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+  segment += "}";
+  return clipDocument("", clipEntryJson("c", R"("texts":[])", segment), repeated(clipSegmentJson("c"), showings));
+}
+
+// A template of `resources` resources inside a clip shown `showings` times.
+std::string largeTemplateShownOften(int resources, int showings) {
+  std::string materials = R"("texts":[{"id":"a","content":"x"}],"text_templates":[{"id":"t","text_info_resources":[)" +
+                          repeated(R"({"text_material_id":"a"})", resources) + "]}]";
+  std::string segment = R"({"material_id":"t","target_timerange":{"start":0,"duration":1000}})";
+  return clipDocument("", clipEntryJson("c", materials, segment), repeated(clipSegmentJson("c"), showings));
+}
+
+// Clips c0 .. c(levels - 1), each showing the next twice; the last shows a
+// text of textBytes bytes.
+std::string doublingLevels(int levels, std::size_t textBytes) {
+  std::string entries;
+  for (int i = 0; i < levels; ++i) {
+    bool last = i == levels - 1;
+    std::string next = clipSegmentJson("c" + std::to_string(i + 1));
+    entries += (i ? "," : "") +
+               clipEntryJson("c" + std::to_string(i),
+                             last ? R"("texts":[{"id":"a","content":")" + std::string(textBytes, 'x') + "\"}]"
+                                  : R"("texts":[])",
+                             last ? kShortText : next + "," + next);
+  }
+  return clipDocument("", entries, clipSegmentJson("c0"));
+}
+
+struct CostlyClipCase {
+  const char* name;
+  std::string (*json)();  // made when the case runs
+  std::string member;  // of the outer segment whose clip runs out; empty: the map below
+  SrtDict map;
+};
+
+class CostlyClipTest : public ::testing::TestWithParam<CostlyClipCase> {};
+
+void PrintTo(const CostlyClipCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(CostlyClipTest, RefusedWithinASmallMultipleOfTheDraftsSize) {
+  const CostlyClipCase& c = GetParam();
+  DraftDecoder decoder;
+  std::string json = c.json();
+  if (c.member.empty()) {
+    EXPECT_EQ(decoder.decodeBytes(json, "clips.json"), c.map);
+    return;
+  }
+  try {
+    decoder.decodeBytes(json, "clips.json");
+    ADD_FAILURE() << "decoded";
+  } catch (const DraftError& e) {
+    EXPECT_EQ(e.kind(), Kind::Range) << e.what();
+    EXPECT_EQ(e.member().substr(0, c.member.size()), c.member) << e.what();
+    std::string message = e.what();
+    EXPECT_NE(message.find("the compound clip materials.drafts[0] cannot be read: compound clips show one another"),
+              std::string::npos)
+        << message;
+  }
+  // The decoder is whole afterwards.
+  EXPECT_EQ(decoder.decodeBytes(oneSubtitle(""), "x").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileDraft, CostlyClipTest,
+    ::testing::Values(
+        CostlyClipCase{"WideSegmentShownOften", [] { return wideSegmentShownOften(4000, 600); }, "tracks[0].segments[", {}},
+        CostlyClipCase{"LargeTemplateShownOften", [] { return largeTemplateShownOften(5000, 1000); },
+                       "tracks[0].segments[", {}},
+        CostlyClipCase{"FourteenLevelsTwiceOverThirtyKilobytes", [] { return doublingLevels(14, 30000); },
+                       "tracks[0].segments[0]", {}},
+        CostlyClipCase{"SeventeenLevelsTwiceOverAMegabyte", [] { return doublingLevels(17, 1u << 20); },
+                       "tracks[0].segments[0]", {}},
+        // Within the budget: every subtitle is there.
+        CostlyClipCase{"WideSegmentShownTwice", [] { return wideSegmentShownOften(4000, 2); }, "", {}},
+        CostlyClipCase{"TemplateShownTwice", [] { return largeTemplateShownOften(3, 2); }, "",
+                       {{"00:00:00,000 --> 00:00:00,001", "x\nx\nx\nx\nx\nx"}}},
+        CostlyClipCase{"ThreeLevelsTwiceOver", [] { return doublingLevels(3, 2); }, "",
+                       {{"00:00:00,000 --> 00:00:00,001", "xx\nxx\nxx\nxx"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Speeds are taken as the draft writes them: 1.1 is 11/10, so two clips at
+// 1.1 map a subtitle through 100/121 exactly, and a time that falls on half
+// a millisecond there goes to the even neighbour. A time that is fractional
+// is rounded alike at the top level and in a clip.
+TEST(HostileDraft, CompoundClipSpeedsAsWritten) {
+  std::string inner = clipEntryJson(
+      "b", R"("texts":[{"id":"a","content":"one"},{"id":"h","content":"half"}])",
+      R"({"material_id":"a","target_timerange":{"start":1210000,"duration":1210000}},)"
+      R"({"material_id":"h","target_timerange":{"start":605,"duration":1210}})");
+  std::string speedSegment =
+      R"({"material_id":"v","extra_material_refs":["%"],"target_timerange":{"start":0,"duration":10000000},"speed":1.1})";
+  auto showing = [&](const std::string& id) {
+    std::string s = speedSegment;
+    return s.replace(s.find('%'), 1, id);
+  };
+  std::string json = clipDocument("", clipEntryJson("a", R"("texts":[])", showing("b")) + "," + inner, showing("a"));
+  DraftDecoder decoder;
+  EXPECT_EQ(decoder.decodeBytes(json, "speed.json"),
+            (SrtDict{{"00:00:00,000 --> 00:00:00,002", "half"}, {"00:00:01,000 --> 00:00:02,000", "one"}}));
+
+  // 0.1 + 2499.9 is 2500 us, half a millisecond: 2 ms, in the document and
+  // in a clip alike.
+  std::string fractional = R"({"material_id":"a","target_timerange":{"start":0.1,"duration":2499.9}})";
+  std::string both = clipDocument(R"({"id":"a","content":"top"})",
+                                  clipEntryJson("c", R"("texts":[{"id":"a","content":"clip"}])", fractional),
+                                  fractional + "," + clipSegmentJson("c"));
+  EXPECT_EQ(decoder.decodeBytes(both, "both.json"), (SrtDict{{"00:00:00,000 --> 00:00:00,002", "top\nclip"}}));
 }
 
 // Many subtitles on one time line become one entry, in linear time.

@@ -88,5 +88,17 @@ TEST(TimeLine, ParsedBackFromTheTextItIsWritten) {
     EXPECT_THROW(parseTimeLine(bad), std::invalid_argument) << bad;
 }
 
+// A fractional time counts as the decimal the draft wrote, and the end is
+// their exact sum: 0.1 + 2499.9 is 2500 us, an exact half that goes to the
+// even 2 ms (the binary values add up to a little more), and 1000 +
+// 1500.0000000000002 is a little more than 2500 us, so 3 ms (added in
+// doubles it would be 2500 exactly). A time finer than an exact fraction
+// holds is a range error, not a guess.
+TEST(TimeLine, FractionalTimesAsWritten) {
+  EXPECT_EQ(draftsrt::Run::strfTime({0.1, 2499.9}), "00:00:00,000 --> 00:00:00,002");
+  EXPECT_EQ(draftsrt::Run::strfTime({I{1000}, 1500.0000000000002}), "00:00:00,001 --> 00:00:00,003");
+  EXPECT_THROW(draftsrt::Run::strfTime({1e-300, I{0}}), std::range_error);
+}
+
 }  // namespace
 }  // namespace draftsrt
