@@ -132,7 +132,7 @@ TEST_P(CandidateOrderTest, ChoosesTheDocument) {
     else
       writeFile(root.path() / "P" / testing::fromU8(native(e.path)), e.bytes);
   }
-  std::vector<DraftDocument> found = draftsrt::Run(u8(root.path())).findDrafts();
+  std::vector<DraftDocument> found = draftsrt::Run(u8(root.path())).findDrafts().drafts;
   if (c.chosen.empty()) {
     EXPECT_TRUE(found.empty()) << found.front().path;
     return;
@@ -268,7 +268,7 @@ TEST(GetJsonPath, ADocumentNameIsTheOnlyCandidate) {
   writeFile(root.path() / "B" / "draft_info.json", kEmptyDraft);
   writeFile(root.path() / "B" / "Timelines" / "project.json", kMainIsT1);
   writeFile(root.path() / "B" / "Timelines" / "T1" / "draft_content.json", kEmptyDraft);
-  EXPECT_EQ(draftsrt::Run(u8(root.path()), "draft_content.json").findDrafts(),
+  EXPECT_EQ(draftsrt::Run(u8(root.path()), "draft_content.json").findDrafts().drafts,
             (std::vector<DraftDocument>{{"A", root / "A/draft_content.json", "draft_content.json"}}));
   EXPECT_EQ(draftsrt::Run(u8(root.path()), "draft.json").getJsonPath(), std::vector<std::string>{root / "A/draft.json"});
 }

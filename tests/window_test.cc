@@ -420,7 +420,7 @@ TEST_F(WindowTest, UnreadableDraftsAreNamedAndTheOthersRead) {
 
   // Two choices, in listing order, each saving its own draft.
   std::vector<std::string> good;
-  for (const DraftDocument& d : run_->findDrafts())
+  for (const DraftDocument& d : run_->findDrafts().drafts)
     if (d.project != "乙 encrypted") good.push_back(d.project);
   std::vector<std::string> buttons = radios();
   ASSERT_EQ(buttons.size(), 2u);
@@ -458,7 +458,7 @@ TEST_F(WindowTest, RealDraftsSaveTheirExpectedSrt) {
                                       box("warning", "有 1 份草稿无法读取：\nencrypted：草稿已被剪映加密，无法读取")}));
 
   std::vector<std::string> readable;
-  for (const DraftDocument& d : run_->findDrafts())
+  for (const DraftDocument& d : run_->findDrafts().drafts)
     if (d.project != "encrypted") readable.push_back(d.project);
   std::vector<std::string> buttons = radios();
   ASSERT_EQ(buttons.size(), readable.size());
@@ -509,7 +509,7 @@ TEST_F(WindowTest, AllDraftsUnreadable) {
   std::string report = ::testing::internal::GetCapturedStderr();
 
   std::string warning = "有 7 份草稿无法读取：";
-  for (const DraftDocument& d : run_->findDrafts())
+  for (const DraftDocument& d : run_->findDrafts().drafts)
     for (const Case& c : cases)
       if (d.project == c.project) warning += "\n" + d.project + "：" + c.reason;
   EXPECT_EQ(list("::messageBoxes"), (std::vector<std::string>{std::string(kBox) + "获取字幕失败", box("warning", warning)}));
@@ -535,7 +535,7 @@ TEST_F(WindowTest, AtMostTenUnreadableDraftsNamed) {
   EXPECT_EQ(boxes[0], std::string(kBox) + "获取到一份字幕文件");
   std::string expected = "有 12 份草稿无法读取：";
   int named = 0;
-  for (const DraftDocument& d : run_->findDrafts())
+  for (const DraftDocument& d : run_->findDrafts().drafts)
     if (d.project != "good" && named++ < 10) expected += "\n" + d.project + "：草稿文件已损坏（不是有效的 JSON）";
   EXPECT_EQ(boxes[1], box("warning", expected + "\n……另有 2 份"));
   EXPECT_EQ(app_->vlabel.get(), "已成功获取srt字幕");

@@ -1,6 +1,7 @@
 #include "window/application.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -89,6 +90,19 @@ std::string unreadReason(const std::exception_ptr& error) {
   }
 }
 
+// Why a draft could not be read; a project folder that could not be looked
+// into has no document.
+std::string unreadReason(const UnreadDraft& draft) {
+  if (!draft.draft.document.empty()) return unreadReason(draft.error);
+  try {
+    std::rethrow_exception(draft.error);
+  } catch (const platform::FileError& e) {
+    return "无法读取项目文件夹：" + fileReason(e);
+  } catch (...) {
+    return unreadReason(draft.error);
+  }
+}
+
 // A radio button's text: the number, ".", and the first subtitle on one line,
 // cut to kChoiceColumns columns.
 std::string choiceText(std::size_t index, const SrtDict& subtitles) {
@@ -146,9 +160,9 @@ void Application::messageBox(const char* icon, const std::string& message) {
 }
 
 void Application::getSrt(Run& obj) {
-  std::vector<DraftDocument> drafts;
+  DraftListing listing;
   try {
-    drafts = obj.findDrafts();
+    listing = obj.findDrafts();
   } catch (const platform::FileError& e) {
     // The fetch fails as a whole: the window and srt stay as they were, and
     // the error goes on to be reported on standard error.
@@ -159,13 +173,15 @@ void Application::getSrt(Run& obj) {
     throw;
   }
 
-  std::vector<UnreadDraft> unread;
-  if (drafts.empty()) {
+  // The project folders that could not be looked into are told first.
+  std::vector<UnreadDraft> unread = std::move(listing.unread);
+  if (listing.drafts.empty()) {
     srt = std::nullopt;
   } else {
-    SrtReading reading = obj.readSrt(drafts);
+    SrtReading reading = obj.readSrt(listing.drafts);
     srt = std::move(reading.srtDicts);
-    unread = std::move(reading.unread);
+    unread.insert(unread.end(), std::make_move_iterator(reading.unread.begin()),
+                  std::make_move_iterator(reading.unread.end()));
   }
   for (const UnreadDraft& draft : unread) {
     try {
@@ -199,7 +215,7 @@ void Application::reportUnread(const std::vector<UnreadDraft>& unread) {
   std::string message = "有 " + std::to_string(unread.size()) + " 份草稿无法读取：";
   std::size_t shown = std::min(unread.size(), kUnreadShown);
   for (std::size_t i = 0; i < shown; ++i)
-    message += "\n" + unread[i].draft.project + "：" + unreadReason(unread[i].error);
+    message += "\n" + unread[i].draft.project + "：" + unreadReason(unread[i]);
   if (unread.size() > shown) message += "\n……另有 " + std::to_string(unread.size() - shown) + " 份";
   messageBox("warning", message);
 }
