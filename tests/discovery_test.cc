@@ -88,6 +88,38 @@ TEST(GetJsonPath, UnlistableRootFails) {
 }
 
 #ifndef _WIN32
+// A project folder that cannot be listed is one unread draft; the others are
+// found as before, and the legacy path list still fails on it.
+TEST(FindDrafts, AProjectFolderThatCannotBeListedIsUnreadAndTheOthersFound) {
+  TempDir root;
+  writeFile(root.path() / "good" / "draft.json", kEmptyDraft);
+  writeFile(root.path() / "locked" / "draft.json", kEmptyDraft);
+  writeFile(root.path() / "other" / "draft_content.json", kEmptyDraft);
+  fs::permissions(root.path() / "locked", fs::perms::none);
+  draftsrt::Run run(u8(root.path()));
+  DraftListing listing;
+  {
+    testing::AsOrdinaryUser user;
+    listing = run.findDrafts();
+    EXPECT_THROW(run.getJsonPath(), platform::FileError);
+  }
+  fs::permissions(root.path() / "locked", fs::perms::owner_all);
+  std::vector<std::string> found;
+  for (const DraftDocument& d : listing.drafts) found.push_back(d.project);
+  std::vector<std::string> expected;
+  for (const std::string& name : systemOrder(root.path()))
+    if (name != "locked") expected.push_back(name);
+  EXPECT_EQ(found, expected);
+  ASSERT_EQ(listing.unread.size(), 1u);
+  EXPECT_EQ(listing.unread[0].draft, (DraftDocument{"locked", root / "locked", ""}));
+  try {
+    std::rethrow_exception(listing.unread[0].error);
+  } catch (const platform::FileError& e) {
+    EXPECT_EQ(e.path(), root / "locked");
+    EXPECT_EQ(e.code(), std::error_code(EACCES, std::generic_category())) << e.what();
+  }
+}
+
 TEST(GetJsonPath, UnlistableProjectFolderFails) {
   if (::geteuid() == 0) GTEST_SKIP() << "file modes do not keep root out";
   TempDir root;
@@ -565,6 +597,63 @@ TEST(RunRoot, FollowsTheEditorsSettingsFile) {
   fs::remove(appData.path() / "JianyingPro" / "User Data" / "Config" / "globalSetting");
   fs::create_directories(appData.path() / "JianyingPro" / "User Data" / "Config" / "globalSetting");
   EXPECT_EQ(draftsrt::Run().PATH, own);  // a folder where the file should be
+}
+
+// The settings file of the international edition under a LOCALAPPDATA.
+void writeInternationalSettings(const fs::path& localAppData, const std::string& folder) {
+  std::string escaped;
+  for (char c : folder) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  writeFile(localAppData / "CapCut" / "User Data" / "Config" / "globalSetting",
+            "[General]\ncurrentCustomDraftPath=" + escaped + "\n");
+}
+
+// Both editions' roots: the Chinese edition's first, each moved by its own
+// settings file only; drafts are listed from those that exist, and with
+// neither the fetch fails on the Chinese edition's root.
+TEST(RunRoot, ReadsBothEditionsTheChineseFirst) {
+  TempDir appData, drafts;
+  std::string chinese = u8(appData.path()) + native("/JianyingPro/User Data/Projects/com.lveditor.draft");
+  std::string international = u8(appData.path()) + native("/CapCut/User Data/Projects/com.lveditor.draft");
+  std::string moved = drafts / "CapCut drafts";
+  ScopedEnv env;
+  env.set("LOCALAPPDATA", u8(appData.path()).c_str());
+
+  EXPECT_EQ(draftsrt::Run().ROOTS, (std::vector<std::string>{chinese, international}));
+  EXPECT_EQ(draftsrt::Run::defaultRoots(), (std::vector<std::string>{chinese, international}));
+  try {
+    draftsrt::Run().findDrafts();
+    ADD_FAILURE() << "found drafts in no root";
+  } catch (const platform::FileError& e) {
+    EXPECT_EQ(e.path(), chinese);
+    EXPECT_TRUE(platform::isNotFound(e.code())) << e.what();
+  }
+
+  writeFile(testing::fromU8(international) / "国际版" / "draft_content.json", kEmptyDraft);
+  draftsrt::Run onlyInternational;
+  EXPECT_EQ(onlyInternational.PATH, chinese);
+  EXPECT_EQ(onlyInternational.findDrafts().drafts,
+            (std::vector<DraftDocument>{{"国际版", native(international + "/国际版/draft_content.json"), "draft_content.json"}}));
+
+  // The international edition's settings move its root alone; the Chinese
+  // edition's own settings do not apply to it.
+  writeFile(testing::fromU8(moved) / "移动" / "draft_info.json", kEmptyDraft);
+  writeInternationalSettings(appData.path(), moved);
+  writeFile(testing::fromU8(chinese) / "剪映" / "draft_content.json", kEmptyDraft);
+  draftsrt::Run both;
+  EXPECT_EQ(both.PATH, chinese);
+  EXPECT_EQ(both.ROOTS, (std::vector<std::string>{chinese, moved}));
+  EXPECT_EQ(both.findDrafts().drafts,
+            (std::vector<DraftDocument>{{"剪映", native(chinese + "/剪映/draft_content.json"), "draft_content.json"},
+                                        {"移动", native(moved + "/移动/draft_info.json"), "draft_info.json"}}));
+  // A document name applies to both.
+  EXPECT_EQ(draftsrt::Run(draftsrt::Run::defaultRoots(), "draft_info.json").findDrafts().drafts,
+            (std::vector<DraftDocument>{{"移动", native(moved + "/移动/draft_info.json"), "draft_info.json"}}));
+
+  // Both settled on one folder: its drafts once.
+  writeSettings(appData.path(), moved);
+  EXPECT_EQ(draftsrt::Run().ROOTS, std::vector<std::string>{moved});
+  // One root given: that root alone.
+  EXPECT_EQ(draftsrt::Run(chinese).ROOTS, std::vector<std::string>{chinese});
 }
 
 #ifndef _WIN32

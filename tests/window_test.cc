@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -397,6 +398,86 @@ TEST_F(WindowTest, FetchFailingAsAWholeSaysSoAndChangesNothing) {
     EXPECT_TRUE(app_->srt->empty());
     EXPECT_TRUE(radios().empty());
   }
+}
+
+#ifndef _WIN32
+// A project folder that cannot be listed is one unreadable draft among the
+// others, told in the same warning box; it does not fail the fetch.
+TEST_F(WindowTest, AProjectFolderThatCannotBeListedIsNamedAndTheOthersRead) {
+  addDraft("good", {"好"});
+  addDraft("locked", {"锁"});
+  fs::permissions(root_.path() / "locked", fs::perms::none);
+  ::testing::internal::CaptureStderr();
+  {
+    testing::AsOrdinaryUser user;
+    press(app_->getButton);
+  }
+  std::string report = ::testing::internal::GetCapturedStderr();
+  fs::permissions(root_.path() / "locked", fs::perms::owner_all);
+  EXPECT_EQ(list("::messageBoxes"),
+            (std::vector<std::string>{std::string(kBox) + "获取到一份字幕文件",
+                                      box("warning", "有 1 份草稿无法读取：\nlocked：无法读取项目文件夹：" +
+                                                         systemText(std::errc::permission_denied))}));
+  EXPECT_EQ(app_->vlabel.get(), "已成功获取srt字幕");
+  EXPECT_NE(report.find("draftsrt: cannot read the draft locked: draftsrt::platform::FileError: " + (root_ / "locked") +
+                        ": cannot list folder"),
+            std::string::npos)
+      << report;
+  answerSave(out_ / "good.srt");
+  press(app_->saveButton);
+  EXPECT_EQ(readFile(out_.path() / "good.srt"), srtBytes(app_->srt->front(), platform::kLineEnd));
+  EXPECT_EQ(app_->srt->size(), 1u);
+}
+#endif
+
+// The window reads the drafts of both editions of the editor, the Chinese
+// edition's first; either alone serves; with neither, the Chinese edition's
+// root is the one the box names.
+TEST_F(WindowTest, FetchesBothEditionsTheChineseFirst) {
+  TempDir appData, moved;
+  std::optional<std::string> saved = platform::getEnv("LOCALAPPDATA");
+  platform::setEnv("LOCALAPPDATA", testing::u8(appData.path()));
+  fs::path chinese = appData.path() / "JianyingPro" / "User Data" / "Projects" / "com.lveditor.draft";
+  writeFile(moved.path() / "剪映" / "draft_content.json", draftWith({"中文版"}));
+  std::string escaped;
+  for (char c : testing::u8(moved.path())) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  writeFile(appData.path() / "JianyingPro" / "User Data" / "Config" / "globalSetting",
+            "[General]\ncurrentCustomDraftPath=" + escaped + "\n");
+  writeFile(appData.path() / "CapCut" / "User Data" / "Projects" / "com.lveditor.draft" / "CapCut" / "draft_content.json",
+            draftWith({"国际版"}));
+  auto fetch = [&] {
+    app_.reset();
+    run_ = std::make_unique<draftsrt::Run>();
+    app_ = std::make_unique<Application>(*interp_, *run_);
+    call({"set", "::messageBoxes", ""});
+    press(app_->getButton);
+  };
+  fetch();
+  EXPECT_EQ(list("::messageBoxes"), std::vector<std::string>{std::string(kBox) + "获取到多份字幕文件"});
+  std::vector<std::string> buttons = radios();
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_EQ(call({buttons[0], "cget", "-text"}), "1.中文版");
+  EXPECT_EQ(call({buttons[1], "cget", "-text"}), "2.国际版");
+
+  fs::remove_all(moved.path() / "剪映");
+  fs::remove(moved.path());
+  fetch();
+  EXPECT_EQ(list("::messageBoxes"), std::vector<std::string>{std::string(kBox) + "获取到一份字幕文件"});
+  EXPECT_EQ(app_->srt->front().front().second, "国际版");
+
+  fs::remove_all(appData.path() / "CapCut");
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(fetch(), std::exception);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(list("::messageBoxes"),
+            std::vector<std::string>{box("error", "找不到剪映草稿文件夹：" + testing::u8(chinese) +
+                                                      "\n请确认剪映已安装并保存过草稿。")});
+  if (saved)
+    platform::setEnv("LOCALAPPDATA", *saved);
+#ifndef _WIN32
+  else
+    ::unsetenv("LOCALAPPDATA");
+#endif
 }
 
 TEST_F(WindowTest, UnreadableDraftsAreNamedAndTheOthersRead) {
