@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32_path.h"
+#endif
 #include "reader/discovery.h"
 #include "reader/run.h"
 #include "reader/settings.h"
@@ -86,6 +91,46 @@ TEST(GetJsonPath, UnlistableRootFails) {
     EXPECT_EQ(std::string(e.what()).rfind((dir / "file") + ": cannot list folder: ", 0), 0u) << e.what();
   }
 }
+
+#ifdef _WIN32
+// Project folders whose names end in a dot or a space, as drafts copied from
+// macOS or Linux have them, are each read as themselves.
+TEST(FindDrafts, NamesEndingInADotOrASpaceAreTheirOwnProjects) {
+  auto draft = [](const std::string& text) {
+    return R"({"materials":{"texts":[{"id":"A","content":")" + text +
+           R"("}]},"tracks":[{"segments":[{"material_id":"A","target_timerange":{"start":0,"duration":1000000}}]}]})";
+  };
+  TempDir root, only;
+  // Wine finds "abc." by the name "abc" while there is no "abc": that one first.
+  const std::pair<const TempDir*, const char*> projects[] = {{&root, "abc"}, {&root, "abc."}, {&only, "only."}, {&only, "xyz "}};
+  // They go by the same paths before their folders do, which could not remove them.
+  struct Remove {
+    const std::pair<const TempDir*, const char*> (&projects)[4];
+    ~Remove() {
+      for (const auto& [folder, name] : projects) {
+        std::string project = u8(folder->path()) + "\\" + name;
+        ::DeleteFileW(platform::systemPath(project + "\\draft_content.json").c_str());
+        ::RemoveDirectoryW(platform::systemPath(project).c_str());
+      }
+    }
+  } remove{projects};
+  for (const auto& [folder, name] : projects) {
+    std::string project = u8(folder->path()) + "\\" + name;
+    platform::createDirectories(project);
+    platform::writeFileAtomic(project + "\\draft_content.json", draft(name));
+  }
+  for (const TempDir* folder : {&root, &only}) {
+    std::vector<DraftDocument> drafts = draftsrt::Run(u8(folder->path())).findDrafts().drafts;
+    ASSERT_EQ(drafts.size(), 2u);
+    for (const DraftDocument& d : drafts) {
+      EXPECT_EQ(d.path, u8(folder->path()) + "\\" + d.project + "\\draft_content.json");
+      SrtDict subtitles = draftsrt::Run::decodeJson(d.path);
+      ASSERT_EQ(subtitles.size(), 1u);
+      EXPECT_EQ(subtitles.front().second, d.project);
+    }
+  }
+}
+#endif
 
 #ifndef _WIN32
 // A project folder that cannot be listed is one unread draft; the others are
@@ -628,7 +673,7 @@ TEST(RunRoot, ReadsBothEditionsTheChineseFirst) {
     EXPECT_TRUE(platform::isNotFound(e.code())) << e.what();
   }
 
-  writeFile(testing::fromU8(international) / "国际版" / "draft_content.json", kEmptyDraft);
+  writeFile(international + native("/国际版/draft_content.json"), kEmptyDraft);
   draftsrt::Run onlyInternational;
   EXPECT_EQ(onlyInternational.PATH, chinese);
   EXPECT_EQ(onlyInternational.findDrafts().drafts,
@@ -636,9 +681,9 @@ TEST(RunRoot, ReadsBothEditionsTheChineseFirst) {
 
   // The international edition's settings move its root alone; the Chinese
   // edition's own settings do not apply to it.
-  writeFile(testing::fromU8(moved) / "移动" / "draft_info.json", kEmptyDraft);
+  writeFile(moved + native("/移动/draft_info.json"), kEmptyDraft);
   writeInternationalSettings(appData.path(), moved);
-  writeFile(testing::fromU8(chinese) / "剪映" / "draft_content.json", kEmptyDraft);
+  writeFile(chinese + native("/剪映/draft_content.json"), kEmptyDraft);
   draftsrt::Run both;
   EXPECT_EQ(both.PATH, chinese);
   EXPECT_EQ(both.ROOTS, (std::vector<std::string>{chinese, moved}));
