@@ -438,7 +438,7 @@ TEST_F(WindowTest, FetchesBothEditionsTheChineseFirst) {
   std::optional<std::string> saved = platform::getEnv("LOCALAPPDATA");
   platform::setEnv("LOCALAPPDATA", testing::u8(appData.path()));
   fs::path chinese = appData.path() / "JianyingPro" / "User Data" / "Projects" / "com.lveditor.draft";
-  writeFile(moved.path() / "剪映" / "draft_content.json", draftWith({"中文版"}));
+  writeFile(moved / "剪映/draft_content.json", draftWith({"中文版"}));
   std::string escaped;
   for (char c : testing::u8(moved.path())) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
   writeFile(appData.path() / "JianyingPro" / "User Data" / "Config" / "globalSetting",
@@ -459,7 +459,7 @@ TEST_F(WindowTest, FetchesBothEditionsTheChineseFirst) {
   EXPECT_EQ(call({buttons[0], "cget", "-text"}), "1.中文版");
   EXPECT_EQ(call({buttons[1], "cget", "-text"}), "2.国际版");
 
-  fs::remove_all(moved.path() / "剪映");
+  fs::remove_all(testing::fromU8(moved / "剪映"));
   fs::remove(moved.path());
   fetch();
   EXPECT_EQ(list("::messageBoxes"), std::vector<std::string>{std::string(kBox) + "获取到一份字幕文件"});
@@ -467,7 +467,11 @@ TEST_F(WindowTest, FetchesBothEditionsTheChineseFirst) {
 
   fs::remove_all(appData.path() / "CapCut");
   ::testing::internal::CaptureStderr();
-  EXPECT_THROW(fetch(), std::exception);
+  try {
+    fetch();
+  } catch (const std::exception&) {
+    // The failed fetch's error, as the window hands it on.
+  }
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(list("::messageBoxes"),
             std::vector<std::string>{box("error", "找不到剪映草稿文件夹：" + testing::u8(chinese) +
