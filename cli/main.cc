@@ -252,7 +252,9 @@ std::string exportDraft(DraftDecoder& decoder, const DraftDocument& draft, const
   std::string bytes = draftBytes(decoder, draft.path, settings, &count);
   batch.save(target, bytes);
   std::string line = "wrote " + target + " (" + std::to_string(count) + " subtitles";
-  if (!name.taken.empty())
+  if (name.taken == name.wanted)  // both editions of the editor hold a project of that name
+    line += "; " + name.wanted + " is an earlier project's of the same name";
+  else if (!name.taken.empty())
     line += "; " + name.wanted + " would be the same file as " + name.taken + " where letter case does not count";
   return line + ")\n";
 }

@@ -205,15 +205,19 @@ TEST(Cli, BothEditionsAreReadTheChineseFirst) {
   writeFile(chinese / "vlog" / "draft_content.json", kDraft);
   writeFile(chinese / "甲" / "draft_content.json", kDraft);
   writeFile(moved.path() / "Vlog" / "draft_info.json", R"({"materials":{"texts":[]}})");
+  writeFile(chinese / "同名" / "draft_content.json", kDraft);
+  writeFile(moved.path() / "同名" / "draft_content.json", R"({"materials":{"texts":[]}})");
   fs::create_directories(capcut);  // the default root, not read once the settings move it
   writeFile(capcut / "未读" / "draft_content.json", kDraft);
   writeFile(appData.path() / "CapCut" / "User Data" / "Config" / "globalSetting",
             "[General]\ncurrentCustomDraftPath=" + moved.path().string() + "\n");
   std::string env = "LOCALAPPDATA=" + quote(appData.path().string()) + " ";
 
-  std::string expected;
+  std::string expected, international;
   for (const auto& entry : fs::directory_iterator(chinese)) expected += (entry.path() / "draft_content.json").string() + "\n";
-  expected += (moved / "Vlog/draft_info.json") + "\n";
+  for (const auto& entry : fs::directory_iterator(moved.path()))
+    international += (entry.path() / (entry.path().filename() == "Vlog" ? "draft_info.json" : "draft_content.json")).string() + "\n";
+  expected += international;
   Result r = shell(env + commandLine({"list"}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, expected);
@@ -222,24 +226,28 @@ TEST(Cli, BothEditionsAreReadTheChineseFirst) {
 
   r = shell(env + commandLine({"export-all", "-o", out / "srt"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(snapshot(out.path() / "srt"),
-            (std::map<std::string, std::string>{{"vlog.srt", kSrt}, {"甲.srt", kSrt}, {"Vlog (2).srt", ""}}));
+  EXPECT_EQ(snapshot(out.path() / "srt"), (std::map<std::string, std::string>{{"vlog.srt", kSrt},
+                                                                             {"甲.srt", kSrt},
+                                                                             {"同名.srt", kSrt},
+                                                                             {"Vlog (2).srt", ""},
+                                                                             {"同名 (2).srt", ""}}));
   EXPECT_NE(r.out.find("Vlog (2).srt (0 subtitles; Vlog.srt would be the same file as vlog.srt"), std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("3 of 3 drafts written"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("同名 (2).srt (0 subtitles; 同名.srt is an earlier project's of the same name)"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("5 of 5 drafts written"), std::string::npos) << r.out;
 
   // --root reads that root alone.
   r = shell(env + commandLine({"list", "--root", moved.path().string()}));
-  EXPECT_EQ(r.out, (moved / "Vlog/draft_info.json") + "\n");
+  EXPECT_EQ(r.out, international);
 
   fs::remove_all(appData.path() / "JianyingPro");
   r = shell(env + commandLine({"list"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, (moved / "Vlog/draft_info.json") + "\n");
+  EXPECT_EQ(r.out, international);
 
   fs::remove_all(appData.path() / "CapCut");
-  fs::remove_all(moved.path() / "Vlog");
-  fs::remove(moved.path());
+  fs::remove_all(moved.path());
   r = shell(env + commandLine({"list"}));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
