@@ -52,8 +52,10 @@ constexpr std::string_view kHelp =
     "               and so does one whose file the system finds to be one\n"
     "               already written\n"
     "\n"
-    "  --root DIR        the drafts root; by default the one the editor's settings name,\n"
-    "                    else the editor's own, under LOCALAPPDATA\n"
+    "  --root DIR        the only drafts root; by default those of both editions of\n"
+    "                    the editor, the Chinese edition's (JianyingPro) first, then\n"
+    "                    the international edition's (CapCut): each the one its\n"
+    "                    settings name, else its own, under LOCALAPPDATA\n"
     "  --document NAME   the draft document's only name in each project folder,\n"
     "                    matched exactly\n"
     "  --format FORMAT   srt (the default), vtt (WebVTT), txt (the texts alone, one\n"
@@ -254,7 +256,16 @@ Run reader(const Options& o) {
   if (document.empty() || document.find('/') != std::string::npos ||
       document.find(platform::kPathSeparator) != std::string::npos || document == "." || document == "..")
     throw UsageError{"--document takes a file name without a folder, not \"" + document + "\""};
-  return Run(o.root ? *o.root : Run::defaultRoot(), document);
+  return o.root ? Run(*o.root, document) : Run(Run::defaultRoots(), document);
+}
+
+// The line that reports a project folder that could not be looked into.
+std::string unreadLine(const UnreadDraft& unread) {
+  try {
+    std::rethrow_exception(unread.error);
+  } catch (const std::exception& e) {
+    return std::string("draftsrt-cli: ") + e.what() + "\n";
+  }
 }
 
 // An error's message without the path it begins with, for a row that names
@@ -315,7 +326,9 @@ cli::DraftOutcome exportDraft(DraftDecoder& decoder, const DraftDocument& draft,
       return;
     }
     std::string line = "wrote " + saved.path + " (" + std::to_string(count) + " subtitles";
-    if (!name.taken.empty())
+    if (name.taken == name.wanted)  // both editions of the editor hold a project of that name
+      line += "; " + name.wanted + " is an earlier project's of the same name";
+    else if (!name.taken.empty())
       line += "; " + name.wanted + " would be the same file as " + name.taken + " where letter case does not count";
     if (!saved.wanted.empty())
       line += "; " + fileName(saved.wanted) + " is, on this file system, the same file as " + fileName(saved.sameAs);
@@ -345,20 +358,36 @@ int list(const Options& o) {
   if (o.raw && !o.longList && !o.json) throw UsageError{"--raw in list needs --long or --json"};
   if (o.allTexts && !o.longList && !o.json) throw UsageError{"--all-texts in list needs --long or --json"};
   Run run = reader(o);
-  std::vector<DraftDocument> found = run.findDrafts();
+  DraftListing listing = run.findDrafts();
+  const std::vector<DraftDocument>& found = listing.drafts;
   if (!o.longList && !o.json) {
+    for (const UnreadDraft& unread : listing.unread) err(unreadLine(unread));
     std::string text;
     for (const DraftDocument& draft : found) {
       text += draft.path;
       text += '\n';
     }
     out(text);
-    return 0;
+    return listing.unread.empty() ? 0 : 1;
   }
 
   DraftDecoder decoder;
   std::vector<DraftFacts> drafts;
-  bool failed = false;
+  bool failed = !listing.unread.empty();
+  // The project folders that could not be looked into come first.
+  for (const UnreadDraft& unread : listing.unread) {
+    DraftFacts facts;
+    facts.path = unread.draft.path;
+    facts.project = unread.draft.project;
+    if (auto seconds = platform::modifiedTime(facts.path)) facts.modified = platform::localTime(*seconds);
+    try {
+      std::rethrow_exception(unread.error);
+    } catch (const std::exception& e) {
+      facts.error = reason(e, facts.path);
+      facts.errorKind = errorKind(e);
+    }
+    drafts.push_back(std::move(facts));
+  }
   for (const DraftDocument& draft : found) {
     const std::string& path = draft.path;
     DraftFacts facts;
@@ -409,7 +438,8 @@ int exportAll(const Options& o) {
   ExportSettings settings = exportSettings(o);
   unsigned jobs = jobCount(o);
   Run run = reader(o);
-  std::vector<DraftDocument> paths = run.findDrafts();
+  DraftListing listing = run.findDrafts();
+  const std::vector<DraftDocument>& paths = listing.drafts;
   // The names are settled before anything is written, in the drafts' order,
   // so that names that only letter case tells apart never share a file.
   cli::OutputNamer namer(extension(settings.format));
@@ -420,6 +450,8 @@ int exportAll(const Options& o) {
   // order; the folder is flushed once at the end, for all of them.
   platform::FileSystem fileSystem;
   platform::SaveBatch batch(fileSystem);
+  // The project folders that could not be looked into are told first.
+  for (const UnreadDraft& unread : listing.unread) err(unreadLine(unread));
   auto exportOne = [&](DraftDecoder& decoder, const DraftDocument& draft) {
     cli::DraftOutcome outcome;
     try {
@@ -441,8 +473,9 @@ int exportAll(const Options& o) {
   for (const platform::FileError& failure : batch.finish())
     err(std::string("draftsrt-cli: warning: ") + failure.what() +
         "; the files saved there may be lost if the power fails before the system writes them\n");
-  out(std::to_string(written) + " of " + std::to_string(paths.size()) + " drafts written to " + *o.output + "\n");
-  return written == paths.size() ? 0 : 1;
+  std::size_t total = paths.size() + listing.unread.size();
+  out(std::to_string(written) + " of " + std::to_string(total) + " drafts written to " + *o.output + "\n");
+  return written == total ? 0 : 1;
 }
 
 int run(const std::vector<std::string>& argv) {

@@ -32,6 +32,7 @@ class FileError : public std::runtime_error {
     LinkNoFile,     // a link whose target names no file (it ends in "." or "..")
     FileOnTheWay,   // a file where a folder is to be made
     SavedAlready,   // a file that the same batch of saves has written already
+    UnreadableName,        // a name from the system that does not convert to UTF-8 text
   };
   // A Reason::System error.
   FileError(std::string path, std::string_view action, std::error_code code);
@@ -62,7 +63,9 @@ std::optional<std::string> homeFolder();
 std::optional<std::string> userName();
 
 // Entry names of a folder in the order the system yields them, without "."
-// and "..". A name that does not convert to UTF-8 text (on Windows, one that
+// and "..", each exactly as the system keeps it: on Windows, paths made from
+// a name that ends in a dot or a space lead to that entry and no other. A
+// name that does not convert to UTF-8 text (on Windows, one that
 // holds a lone UTF-16 surrogate) does not end the listing: it is left out,
 // and where unconvertible is given, a message naming it is added there.
 // Throws FileError.

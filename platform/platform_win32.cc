@@ -4,6 +4,7 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+#include <winioctl.h>
 
 #include <cerrno>
 #include <cstring>
@@ -77,10 +78,97 @@ std::error_code lastError() { return {static_cast<int>(::GetLastError()), system
 
 }  // namespace
 
+namespace {
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Whether a name in path ends in a dot or a space ("." and ".." aside): the
+// system cuts those off a name unless the path is in extended-length form.
+// Such names come from folders made on other systems.
+bool hasNameEndingInDotOrSpace(std::wstring_view path) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !isSeparator(path[i])) continue;
+    std::wstring_view name = path.substr(start, i - start);
+    if (!name.empty() && name != L"." && name != L".." && (name.back() == L'.' || name.back() == L' ')) return true;
+    start = i + 1;
+  }
+  return false;
+}
+
+// The full path the system makes of a short path without names of the kind
+// above, such as "." or "C:".
+std::wstring fullPathOf(const wchar_t* path) {
+  DWORD n = ::GetFullPathNameW(path, 0, nullptr, nullptr);
+  std::wstring full(n, L'\0');
+  if (n == 0) return {};
+  n = ::GetFullPathNameW(path, n, full.data(), nullptr);
+  full.resize(n < full.size() ? n : 0);
+  return full;
+}
+
+// path as a full extended-length path in which every name stays as it is:
+// made here rather than by the system, which would cut the ends off names.
+// A relative path is taken from the current folder (of its drive), '/' reads
+// as '\\', and "." and ".." go as they would in a normal path.
+std::wstring verbatimFullPath(std::wstring path) {
+  bool unc = false;
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path;
+  if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+    path.erase(0, 2);
+    unc = true;
+  } else if (path.size() >= 2 && path[1] == L':') {
+    if (path.size() == 2 || !isSeparator(path[2])) {
+      // Relative to the current folder of that drive.
+      std::wstring drive = path.substr(0, 2);
+      return verbatimFullPath(fullPathOf(drive.c_str()) + L"\\" + path.substr(2));
+    }
+  } else {
+    // Relative to the current folder, or to the root of its drive.
+    std::wstring base = fullPathOf(isSeparator(path.empty() ? L'x' : path[0]) ? L"\\" : L".");
+    if (base.empty()) return path;
+    return verbatimFullPath(base + L"\\" + path);
+  }
+  // The root: "C:\\", or "UNC\\server\\share\\" after the prefix.
+  std::wstring full = unc ? L"\\\\?\\UNC\\" : L"\\\\?\\";
+  std::size_t at = 0;
+  std::vector<std::wstring> names;
+  auto next = [&](std::wstring& name) {
+    while (at < path.size() && isSeparator(path[at])) ++at;
+    if (at >= path.size()) return false;
+    std::size_t end = at;
+    while (end < path.size() && !isSeparator(path[end])) ++end;
+    name = path.substr(at, end - at);
+    at = end;
+    return true;
+  };
+  std::wstring name;
+  if (unc) {
+    for (int part = 0; part < 2 && next(name); ++part) full += name + L"\\";
+  } else {
+    full += path.substr(0, 2) + L"\\";
+    at = 3;
+  }
+  while (next(name)) {
+    if (name == L".") continue;
+    if (name == L"..") {
+      if (!names.empty()) names.pop_back();
+      continue;
+    }
+    names.push_back(name);
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) full += (i ? L"\\" : L"") + names[i];
+  return full;
+}
+
+}  // namespace
+
 std::wstring systemPath(const std::string& utf8) {
   std::wstring wide = widen(utf8);
   // Already extended-length, or a device (\\.\): as it is.
   if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0 || wide.empty()) return wide;
+  // A name that ends in a dot or a space is kept whole in extended-length form.
+  if (hasNameEndingInDotOrSpace(wide)) return verbatimFullPath(wide);
   // What counts is the length of the full path the system makes of it: a
   // short relative path in a deep current folder is a long path too.
   DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
@@ -283,6 +371,100 @@ void scanFile(const std::string& path, std::size_t pieceSize, const std::functio
   }
 }
 
+std::optional<LinkText> linkText(std::string_view data) {
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(data[at]) | static_cast<unsigned char>(data[at + 1]) << 8);
+  };
+  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  if (data.size() < 16) return std::nullopt;
+  std::size_t tag = u32(0);
+  std::size_t buffer;
+  LinkText text;
+  if (tag == IO_REPARSE_TAG_SYMLINK) {
+    if (data.size() < 20) return std::nullopt;
+    text.relative = (u32(16) & 1) != 0;  // SYMLINK_FLAG_RELATIVE
+    buffer = 20;
+  } else if (tag == IO_REPARSE_TAG_MOUNT_POINT) {
+    buffer = 16;
+  } else {
+    return std::nullopt;
+  }
+  auto name = [&](std::size_t offset, std::size_t length) -> std::optional<std::wstring> {
+    if (offset % 2 != 0 || length % 2 != 0 || buffer + offset + length > data.size()) return std::nullopt;
+    std::wstring wide(length / 2, L'\0');
+    for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<wchar_t>(u16(buffer + offset + 2 * i));
+    return wide;
+  };
+  std::optional<std::wstring> substitute = name(u16(8), u16(10));
+  std::optional<std::wstring> print = name(u16(12), u16(14));
+  if (!substitute || !print) return std::nullopt;
+  if (!print->empty()) {
+    text.target = *print;
+  } else {
+    text.target = *substitute;
+    if (!text.relative && text.target.rfind(L"\\??\\UNC\\", 0) == 0)
+      text.target = L"\\\\" + text.target.substr(8);
+    else if (!text.relative && text.target.rfind(L"\\??\\", 0) == 0)
+      text.target = text.target.substr(4);
+  }
+  if (text.target.empty()) return std::nullopt;
+  return text;
+}
+
+std::string linkDestination(const std::string& link, const LinkText& text) {
+  std::string target = narrow(text.target);
+  if (!text.relative) return target;
+  if (!target.empty() && (target[0] == '\\' || target[0] == '/')) {
+    std::size_t root = rootLength(link);
+    return link.substr(0, root && (link[root - 1] == '\\' || link[root - 1] == '/') ? root - 1 : root) + target;
+  }
+  std::size_t slash = link.find_last_of("\\/");
+  if (slash == std::string::npos) return target;
+  return link.substr(0, slash + 1) + target;
+}
+
+namespace {
+
+// The reparse data of the link at path itself.
+std::optional<LinkText> readLink(const std::string& path) {
+  Handle link(::CreateFileW(systemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!link.valid()) throw FileError(path, "cannot write", lastError());
+  std::string data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE, '\0');
+  DWORD got = 0;
+  if (!::DeviceIoControl(link.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(), static_cast<DWORD>(data.size()),
+                         &got, nullptr))
+    throw FileError(path, "cannot write", lastError());
+  data.resize(got);
+  return linkText(data);
+}
+
+// The file a save to a link whose target does not exist creates: the name
+// the last link of the chain gives, whose folder must exist.
+std::string danglingLinkTarget(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0;; ++hops) {
+    DWORD attributes = ::GetFileAttributesW(systemPath(current).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) break;
+    // As many links as the system itself follows.
+    if (hops == 63) throw FileError(path, "cannot write", std::error_code(ERROR_CANT_RESOLVE_FILENAME, systemCategory()));
+    std::optional<LinkText> text = readLink(current);
+    if (!text) throw FileError(path, "cannot write", FileError::Reason::LinkNoFile, "it is a link of a kind that cannot be followed");
+    current = linkDestination(current, *text);
+  }
+  std::size_t slash = current.find_last_of("\\/");
+  std::string name = slash == std::string::npos ? current : current.substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || current.size() <= rootLength(current))
+    throw FileError(path, "cannot write", FileError::Reason::LinkNoFile, "it is a link to " + current + ", which names no file");
+  std::string folder = current.substr(0, slash == std::string::npos ? 0 : slash + 1);
+  if (!folder.empty() && !isDir(folder))
+    throw FileError(path, "cannot write", FileError::Reason::LinkNoFolder,
+                    "it is a link to " + current + ", whose folder does not exist");
+  return current;
+}
+
+}  // namespace
+
 std::string FileSystem::replacedFile(const std::string& path) {
   std::wstring wide = systemPath(path);
   // The system answers a name longer than a file system takes with "not
@@ -303,6 +485,13 @@ std::string FileSystem::replacedFile(const std::string& path) {
   bool link = attributes & FILE_ATTRIBUTE_REPARSE_POINT;
   Handle file(::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  // A link whose target does not exist leads to the file the save creates;
+  // the link stays.
+  if (!file.valid() && link) {
+    std::error_code error = lastError();
+    if (isNotFound(error)) return danglingLinkTarget(path);
+    if (error.value() == ERROR_CANT_RESOLVE_FILENAME) throw FileError(path, "cannot write", error);
+  }
   if (!file.valid() || ::GetFileType(file.get()) != FILE_TYPE_DISK) return path;
   std::wstring final(MAX_PATH, L'\0');
   for (;;) {

@@ -2,6 +2,7 @@
 // form in which the wide-character API takes a path.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,31 @@ inline std::size_t rootLength(std::string_view path) {
 // The path as the wide-character API takes it. A path whose full form (the
 // current folder's path before a relative one) is long becomes that full
 // form in extended-length form (\\?\, \\?\UNC\), which the API takes
-// whatever the system's long-path setting. Throws TextError.
+// whatever the system's long-path setting. So does a path with a name that
+// ends in a dot or a space, which the system would otherwise cut off (a
+// folder "abc." copied from macOS or Linux would be read as "abc"); its full
+// form is made here, "." and ".." taken away, '/' as '\', and each name kept
+// as it is. Throws TextError.
 std::wstring systemPath(const std::string& utf8);
+
+// What a symbolic link or a junction holds, read from its reparse data (as
+// FSCTL_GET_REPARSE_POINT gives it): the path it leads to, and whether that
+// path is relative to the link's folder.
+struct LinkText {
+  std::wstring target;
+  bool relative = false;
+};
+
+// The link text in reparse data: the name shown to users where the data has
+// one, else the name the system substitutes, without its "\??\" prefix;
+// nullopt for data that is not a symbolic link's or a junction's, or that is
+// cut short.
+std::optional<LinkText> linkText(std::string_view reparseData);
+
+// Where a link at link (a UTF-8 path) leads: an absolute target as it is, a
+// relative one from the link's folder (a target that starts with '\' from
+// the root of the link's drive). Throws TextError.
+std::string linkDestination(const std::string& link, const LinkText& text);
 
 // Adds a name the system listed to names as UTF-8 text; a name that does not
 // convert (a lone UTF-16 surrogate) is left out, and where unconvertible is

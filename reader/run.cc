@@ -24,8 +24,9 @@ namespace dom = simdjson::dom;
 
 namespace {
 
-constexpr std::string_view kRelativeRootWindows = "JianyingPro\\User Data\\Projects\\com.lveditor.draft";
-constexpr std::string_view kRelativeRootPosix = "JianyingPro/User Data/Projects/com.lveditor.draft";
+// An edition's drafts root inside its folder under LOCALAPPDATA.
+constexpr std::string_view kProjectsWindows = "User Data\\Projects\\com.lveditor.draft";
+constexpr std::string_view kProjectsPosix = "User Data/Projects/com.lveditor.draft";
 
 std::string joinNative(std::string_view left, std::string_view right) {
   return joinPath(left, right, platform::kPathSeparator);
@@ -63,10 +64,20 @@ AppData localAppData() {
   return {joinNative(joinNative(prefix, "drive_c/users"), *user + "/AppData/Local"), prefix};
 }
 
-std::string environmentRoot() {
+// An edition's drafts root: the folder its settings file names, else its own.
+std::string editionRoot(const AppData& appData, std::string_view edition) {
+  if (auto named = settings::namedDraftsRoot(appData.folder, appData.winePrefix, edition)) return *named;
+  return joinNative(joinNative(appData.folder, edition), onWindows() ? kProjectsWindows : kProjectsPosix);
+}
+
+// Both editions' roots, the Chinese edition's first; one when both settle on
+// the same folder.
+std::vector<std::string> environmentRoots() {
   AppData appData = localAppData();
-  if (auto named = settings::namedDraftsRoot(appData.folder, appData.winePrefix)) return *named;
-  return joinNative(appData.folder, onWindows() ? kRelativeRootWindows : kRelativeRootPosix);
+  std::vector<std::string> roots = {editionRoot(appData, settings::kChineseEdition),
+                                    editionRoot(appData, settings::kInternationalEdition)};
+  if (roots[1] == roots[0]) roots.pop_back();
+  return roots;
 }
 
 std::string errorText(std::string_view file, std::string_view member, std::string_view reason) {
@@ -242,42 +253,89 @@ DraftError::DraftError(Kind kind, std::string file, std::string member, std::str
       file_(std::move(file)),
       member_(std::move(member)) {}
 
-Run::Run() : SRTNAME("draft.json"), PATH(environmentRoot()) {}
+Run::Run() : Run(environmentRoots(), "draft.json", false) {}
 
-Run::Run(std::string root) : SRTNAME("draft.json"), PATH(std::move(root)) {}
+Run::Run(std::string root) : SRTNAME("draft.json"), PATH(root), ROOTS{std::move(root)} {}
 
 Run::Run(std::string root, std::string documentName)
-    : SRTNAME(std::move(documentName)), PATH(std::move(root)), onlySrtName_(true) {}
+    : SRTNAME(std::move(documentName)), PATH(root), ROOTS{std::move(root)}, onlySrtName_(true) {}
 
-std::string Run::defaultRoot() { return environmentRoot(); }
+Run::Run(std::vector<std::string> roots, std::string documentName) : Run(std::move(roots), std::move(documentName), true) {}
+
+Run::Run(std::vector<std::string> roots, std::string documentName, bool onlySrtName)
+    : SRTNAME(std::move(documentName)),
+      PATH(roots.empty() ? std::string() : roots.front()),
+      ROOTS(std::move(roots)),
+      onlySrtName_(onlySrtName) {
+  if (ROOTS.empty()) throw std::invalid_argument("a drafts reader needs at least one drafts root");
+}
+
+std::string Run::defaultRoot() { return environmentRoots().front(); }
+
+std::vector<std::string> Run::defaultRoots() { return environmentRoots(); }
 
 std::vector<std::string> Run::getJsonPath() const {
+  DraftListing listing = findDrafts();
+  if (!listing.unread.empty()) std::rethrow_exception(listing.unread.front().error);
   std::vector<std::string> jsonpaths;
-  for (DraftDocument& draft : findDrafts()) jsonpaths.push_back(std::move(draft.path));
+  for (DraftDocument& draft : listing.drafts) jsonpaths.push_back(std::move(draft.path));
   return jsonpaths;
 }
 
-std::vector<DraftDocument> Run::findDrafts() const {
-  std::vector<std::string> objectdirs;
-  for (std::string& name : platform::listDir(PATH))
-    if (platform::isDir(joinNative(PATH, name))) objectdirs.push_back(std::move(name));
+namespace {
 
-  std::vector<DraftDocument> drafts;
-  for (std::string& name : objectdirs) {
-    std::string folder = joinNative(PATH, name);
-    std::vector<std::string> entries = platform::listDir(folder);
-    std::vector<std::string> candidates;
-    if (onlySrtName_) {
-      if (std::find(entries.begin(), entries.end(), SRTNAME) != entries.end()) candidates.push_back(SRTNAME);
-    } else {
-      candidates = discovery::existingCandidates(folder, entries, platform::kPathSeparator);
+// The part of a message about a name that does not convert that shows the
+// name: what stands in ("...") in it, else the whole message.
+std::string shownName(const std::string& message) {
+  std::size_t open = message.find("(\"");
+  std::size_t close = open == std::string::npos ? open : message.find("\")", open + 2);
+  if (close == std::string::npos) return message;
+  return message.substr(open + 2, close - open - 2);
+}
+
+}  // namespace
+
+DraftListing Run::findDrafts() const {
+  std::vector<const std::string*> roots;
+  for (const std::string& root : ROOTS)
+    if (platform::isDir(root)) roots.push_back(&root);
+  // With no root to read, the first one's own error says why.
+  if (roots.empty()) roots.push_back(&PATH);
+
+  DraftListing listing;
+  for (const std::string* rootPath : roots) {
+    const std::string& root = *rootPath;
+    std::vector<std::string> unconvertible;
+    std::vector<std::string> names = platform::listDir(root, &unconvertible);
+    for (const std::string& message : unconvertible) {
+      listing.unread.push_back(
+          UnreadDraft{DraftDocument{shownName(message), root, ""},
+                      std::make_exception_ptr(platform::FileError(root, "cannot read a project folder's name",
+                                                                  platform::FileError::Reason::UnreadableName, message))});
     }
-    if (auto document = discovery::chooseDocument(folder, candidates, platform::kPathSeparator)) {
-      std::string path = joinNative(folder, *document);
-      drafts.push_back(DraftDocument{std::move(name), std::move(path), std::move(*document)});
+    for (std::string& name : names) {
+      std::string folder = joinNative(root, name);
+      if (!platform::isDir(folder)) continue;
+      std::vector<std::string> entries;
+      try {
+        entries = platform::listDir(folder);
+      } catch (const platform::FileError&) {
+        listing.unread.push_back(UnreadDraft{DraftDocument{std::move(name), std::move(folder), ""}, std::current_exception()});
+        continue;
+      }
+      std::vector<std::string> candidates;
+      if (onlySrtName_) {
+        if (std::find(entries.begin(), entries.end(), SRTNAME) != entries.end()) candidates.push_back(SRTNAME);
+      } else {
+        candidates = discovery::existingCandidates(folder, entries, platform::kPathSeparator);
+      }
+      if (auto document = discovery::chooseDocument(folder, candidates, platform::kPathSeparator)) {
+        std::string path = joinNative(folder, *document);
+        listing.drafts.push_back(DraftDocument{std::move(name), std::move(path), std::move(*document)});
+      }
     }
   }
-  return drafts;
+  return listing;
 }
 
 namespace {

@@ -80,48 +80,84 @@ enum class TextSet {
   All,       // every text the draft shows
 };
 
+// What a look through the drafts roots found: the drafts, and the project
+// folders that could not be looked into (one that cannot be listed, a name
+// from the system that does not convert to UTF-8 text), each with its error
+// (platform::FileError). Both come in the roots' order and, within a root,
+// in the order its listing yields them. An unread project folder's draft
+// has its project's name and the folder's path; for a name that does not
+// convert, the part that does (as the error shows it) and the root's path.
+// Neither has a document.
+struct DraftListing {
+  std::vector<DraftDocument> drafts;
+  std::vector<UnreadDraft> unread;
+};
+
 class Run {
  public:
-  // Settles the drafts root from the environment: the folder that the
-  // editor's settings file names (LOCALAPPDATA\JianyingPro\User
-  // Data\Config\globalSetting, its currentCustomDraftPath) when that folder
-  // exists, else the editor's own folder under LOCALAPPDATA. Outside Windows,
-  // where the editor runs under Wine, LOCALAPPDATA is the Wine prefix's when
-  // the variable is unset, and the settings file's Windows path is looked up
-  // through that prefix. Throws std::runtime_error naming what is missing.
-  // The root's existence is not checked here.
+  // Settles the drafts roots from the environment, the Chinese edition's
+  // first, then the international edition's. Each is the folder that the
+  // edition's settings file names (LOCALAPPDATA\JianyingPro\User
+  // Data\Config\globalSetting, LOCALAPPDATA\CapCut\User
+  // Data\Config\globalSetting: their currentCustomDraftPath) when that folder
+  // exists, else the edition's own folder under LOCALAPPDATA (JianyingPro\User
+  // Data\Projects\com.lveditor.draft, CapCut\User
+  // Data\Projects\com.lveditor.draft). Outside Windows, where the editor
+  // runs under Wine, LOCALAPPDATA is the Wine prefix's when the variable is
+  // unset, and a settings file's Windows path is looked up through that
+  // prefix. Throws std::runtime_error naming what is missing. The roots'
+  // existence is not checked here: findDrafts reads those that exist when
+  // it is called.
   Run();
   // A reader of the drafts under root.
   explicit Run(std::string root);
   // A reader of the drafts under root whose draft documents are named
   // documentName, and nothing else.
   Run(std::string root, std::string documentName);
+  // A reader of the drafts under roots (at least one; the first is PATH)
+  // whose draft documents are named documentName, and nothing else.
+  Run(std::vector<std::string> roots, std::string documentName);
 
-  // The drafts root settled from the environment, as Run() settles it.
+  // The Chinese edition's drafts root settled from the environment, as Run()
+  // settles it.
   static std::string defaultRoot();
+  // Both editions' drafts roots, as Run() settles them, the Chinese
+  // edition's first.
+  static std::vector<std::string> defaultRoots();
 
   // The file name of a draft document inside a project folder.
   const std::string SRTNAME;
-  // The drafts root.
+  // The drafts root that messages name when no root can be read: the
+  // Chinese edition's, or the one root given.
   const std::string PATH;
+  // Every drafts root, in the order their drafts are listed; PATH first.
+  const std::vector<std::string> ROOTS;
 
  private:
+  Run(std::vector<std::string> roots, std::string documentName, bool onlySrtName);
   // Whether SRTNAME is the only candidate.
   bool onlySrtName_ = false;
 
  public:
 
-  // The draft document paths under PATH, one per project folder that holds
-  // a draft document, in the order the root's listing yields them. The
-  // document of a folder is the first of the candidates that exist and hold
-  // JSON text, else the first that exists: SRTNAME ("draft.json"); the main
-  // timeline's Timelines/<id>/draft_info.json, then draft_content.json;
-  // draft_content.json; draft_info.json. A reader made with a document name
-  // has that name as its only candidate. Throws platform::FileError when the
-  // root or a project folder cannot be listed.
+  // The draft document paths under the roots, one per project folder that
+  // holds a draft document, as findDrafts lists them. Throws
+  // platform::FileError when no root can be listed, and for the first
+  // project folder that cannot be looked into.
   std::vector<std::string> getJsonPath() const;
-  // The same drafts, each with its project folder's name and its document.
-  std::vector<DraftDocument> findDrafts() const;
+  // The drafts under every root in ROOTS that is a folder, in ROOTS' order,
+  // and within a root in the order its listing yields them: one per project
+  // folder (each folder directly under the root) that holds a draft
+  // document. The document of a folder is the first of the candidates that
+  // exist and hold JSON text, else the first that exists: SRTNAME
+  // ("draft.json"); the main timeline's Timelines/<id>/draft_info.json, then
+  // draft_content.json; draft_content.json; draft_info.json. A reader made
+  // with a document name has that name as its only candidate. A project
+  // folder that cannot be listed, or a name in a root that does not convert,
+  // is set aside among unread and the others are still listed. When no root
+  // is a folder, PATH is listed, and its failure thrown. Throws
+  // platform::FileError when a root that is a folder cannot be listed.
+  DraftListing findDrafts() const;
 
   // One subtitle map per path, in path order; no list at all for no paths.
   // Stops at the first draft that fails, with that draft's error.

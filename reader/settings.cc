@@ -123,8 +123,8 @@ std::optional<std::string> customDraftsFolder(std::string_view text) {
   return folder;
 }
 
-std::string settingsFile(std::string_view localAppData, char separator) {
-  std::string relative = "JianyingPro/User Data/Config/globalSetting";
+std::string settingsFile(std::string_view localAppData, char separator, std::string_view edition) {
+  std::string relative = std::string(edition) + "/User Data/Config/globalSetting";
   for (char& c : relative)
     if (c == '/') c = separator;
   return joinPath(localAppData, relative, separator);
@@ -148,8 +148,8 @@ std::string throughWine(std::string_view windowsPath, std::string_view winePrefi
 }
 
 std::optional<std::string> namedDraftsRoot(const std::string& localAppData,
-                                           const std::optional<std::string>& winePrefix) {
-  std::string file = settingsFile(localAppData, platform::kPathSeparator);
+                                           const std::optional<std::string>& winePrefix, std::string_view edition) {
+  std::string file = settingsFile(localAppData, platform::kPathSeparator, edition);
   std::optional<std::string> bytes = platform::readSmallFile(file, kLargestSettingsFile, 64u << 10);
   if (!bytes) return std::nullopt;
   std::optional<std::string> folder = customDraftsFolder(*bytes);

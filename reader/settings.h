@@ -25,22 +25,29 @@ std::string decodeValue(std::string_view raw);
 // is skipped.
 std::optional<std::string> customDraftsFolder(std::string_view text);
 
-// The settings file under the folder of the user's application data
+// The editor's own folder under the user's application data: the Chinese
+// edition's, and the international edition's.
+constexpr std::string_view kChineseEdition = "JianyingPro";
+constexpr std::string_view kInternationalEdition = "CapCut";
+
+// The settings file of an edition (its folder under LOCALAPPDATA, such as
+// kChineseEdition) under the folder of the user's application data
 // (LOCALAPPDATA), joined with separator.
-std::string settingsFile(std::string_view localAppData, char separator);
+std::string settingsFile(std::string_view localAppData, char separator, std::string_view edition = kChineseEdition);
 
 // A Windows path as the Wine prefix at winePrefix shows it to this system:
 // "D:\a\b" becomes "<winePrefix>/dosdevices/d:/a/b". Any other path is
 // returned as it is.
 std::string throughWine(std::string_view windowsPath, std::string_view winePrefix);
 
-// The drafts root that the settings file under localAppData names, when it
+// The drafts root that an edition's settings file under localAppData names, when it
 // names a folder that exists. With winePrefix (outside Windows, where the
 // folder belongs to a Wine prefix) the Windows path in the file is looked up
 // through that prefix. On Windows each '/' of the folder becomes '\'. A
 // settings file that is missing, cannot be read or is larger than any the
 // editor writes names none.
 std::optional<std::string> namedDraftsRoot(const std::string& localAppData,
-                                           const std::optional<std::string>& winePrefix);
+                                           const std::optional<std::string>& winePrefix,
+                                           std::string_view edition = kChineseEdition);
 
 }  // namespace draftsrt::settings

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdlib>
@@ -167,6 +168,114 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = readFile(entry.path());
   return files;
+}
+
+// A project folder that cannot be listed is reported as one failing draft by
+// every command, and the other drafts are listed and written as usual. Run as
+// the user nobody when the tests run as root, whom file modes do not keep out.
+TEST(Cli, AProjectFolderThatCannotBeListedFailsAloneInEveryCommand) {
+  TempDir root, out;
+  writeFile(root.path() / "good" / "draft.json", kDraft);
+  writeFile(root.path() / "locked" / "draft.json", kDraft);
+  fs::permissions(root.path() / "locked", fs::perms::none);
+  fs::permissions(out.path(), fs::perms::all);
+  std::string asUser = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  auto run = [&](std::vector<std::string> args) { return shell(asUser + commandLine(args)); };
+  const std::string line = "draftsrt-cli: " + (root / "locked") + ": cannot list folder: Permission denied\n";
+
+  Result r = run({"list", "--root", root.path().string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, (root / "good/draft.json") + "\n");
+  EXPECT_EQ(r.err, line);
+
+  r = run({"list", "--json", "--root", root.path().string()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  simdjson::dom::parser parser;
+  simdjson::dom::array rows;
+  ASSERT_EQ(parser.parse(r.out).get(rows), simdjson::SUCCESS) << r.out;
+  ASSERT_EQ(rows.size(), 2u);
+  simdjson::dom::element locked = rows.at(0).value();
+  EXPECT_EQ(std::string_view(locked["project"]), "locked");
+  EXPECT_EQ(std::string_view(locked["path"]), root / "locked");
+  EXPECT_EQ(std::string_view(locked["document"]), "");
+  EXPECT_EQ(std::string_view(locked["error"]), "cannot list folder: Permission denied");
+  EXPECT_EQ(std::string_view(locked["kind"]), "file");
+  EXPECT_EQ(std::string_view(rows.at(1).value()["project"]), "good");
+  EXPECT_EQ(std::uint64_t(rows.at(1).value()["subtitles"]), 2u);
+
+  r = run({"list", "--long", "--root", root.path().string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("error: cannot list folder: Permission denied\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.rfind("locked", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\ngood "), std::string::npos) << r.out;
+
+  r = run({"export-all", "--root", root.path().string(), "-o", out / "srt"});
+  fs::permissions(root.path() / "locked", fs::perms::owner_all);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, line);
+  EXPECT_EQ(readFile(out.path() / "srt" / "good.srt"), kSrt);
+  EXPECT_EQ(snapshot(out.path() / "srt").size(), 1u);
+  EXPECT_NE(r.out.find("1 of 2 drafts written to " + (out / "srt")), std::string::npos) << r.out;
+}
+
+// Without --root, the drafts of the editor's Chinese edition and then those
+// of its international edition (moved by its own settings file); export-all
+// gives a project name both hold the (2) rule. Either root alone serves, and
+// with neither the Chinese edition's root is named.
+TEST(Cli, BothEditionsAreReadTheChineseFirst) {
+  TempDir appData, moved, out;
+  fs::path chinese = appData.path() / "JianyingPro" / "User Data" / "Projects" / "com.lveditor.draft";
+  fs::path capcut = appData.path() / "CapCut" / "User Data" / "Projects" / "com.lveditor.draft";
+  writeFile(chinese / "vlog" / "draft_content.json", kDraft);
+  writeFile(chinese / "甲" / "draft_content.json", kDraft);
+  writeFile(moved.path() / "Vlog" / "draft_info.json", R"({"materials":{"texts":[]}})");
+  writeFile(chinese / "同名" / "draft_content.json", kDraft);
+  writeFile(moved.path() / "同名" / "draft_content.json", R"({"materials":{"texts":[]}})");
+  fs::create_directories(capcut);  // the default root, not read once the settings move it
+  writeFile(capcut / "未读" / "draft_content.json", kDraft);
+  writeFile(appData.path() / "CapCut" / "User Data" / "Config" / "globalSetting",
+            "[General]\ncurrentCustomDraftPath=" + moved.path().string() + "\n");
+  std::string env = "LOCALAPPDATA=" + quote(appData.path().string()) + " ";
+
+  std::string expected, international;
+  for (const auto& entry : fs::directory_iterator(chinese)) expected += (entry.path() / "draft_content.json").string() + "\n";
+  for (const auto& entry : fs::directory_iterator(moved.path()))
+    international += (entry.path() / (entry.path().filename() == "Vlog" ? "draft_info.json" : "draft_content.json")).string() + "\n";
+  expected += international;
+  Result r = shell(env + commandLine({"list"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+  r = shell(env + commandLine({"list", "--document", "draft_info.json"}));
+  EXPECT_EQ(r.out, (moved / "Vlog/draft_info.json") + "\n");
+
+  r = shell(env + commandLine({"export-all", "-o", out / "srt"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(snapshot(out.path() / "srt"), (std::map<std::string, std::string>{{"vlog.srt", kSrt},
+                                                                             {"甲.srt", kSrt},
+                                                                             {"同名.srt", kSrt},
+                                                                             {"Vlog (2).srt", ""},
+                                                                             {"同名 (2).srt", ""}}));
+  EXPECT_NE(r.out.find("Vlog (2).srt (0 subtitles; Vlog.srt would be the same file as vlog.srt"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("同名 (2).srt (0 subtitles; 同名.srt is an earlier project's of the same name)"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("5 of 5 drafts written"), std::string::npos) << r.out;
+
+  // --root reads that root alone.
+  r = shell(env + commandLine({"list", "--root", moved.path().string()}));
+  EXPECT_EQ(r.out, international);
+
+  fs::remove_all(appData.path() / "JianyingPro");
+  r = shell(env + commandLine({"list"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, international);
+
+  fs::remove_all(appData.path() / "CapCut");
+  fs::remove_all(moved.path());
+  r = shell(env + commandLine({"list"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "draftsrt-cli: " + chinese.string() + ": cannot list folder: No such file or directory\n");
 }
 
 // Several workers write the same files and print the same lines, in the

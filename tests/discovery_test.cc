@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32_path.h"
+#endif
 #include "reader/discovery.h"
 #include "reader/run.h"
 #include "reader/settings.h"
@@ -87,7 +92,79 @@ TEST(GetJsonPath, UnlistableRootFails) {
   }
 }
 
+#ifdef _WIN32
+// Project folders whose names end in a dot or a space, as drafts copied from
+// macOS or Linux have them, are each read as themselves.
+TEST(FindDrafts, NamesEndingInADotOrASpaceAreTheirOwnProjects) {
+  auto draft = [](const std::string& text) {
+    return R"({"materials":{"texts":[{"id":"A","content":")" + text +
+           R"("}]},"tracks":[{"segments":[{"material_id":"A","target_timerange":{"start":0,"duration":1000000}}]}]})";
+  };
+  TempDir root, only;
+  // Wine finds "abc." by the name "abc" while there is no "abc": that one first.
+  const std::pair<const TempDir*, const char*> projects[] = {{&root, "abc"}, {&root, "abc."}, {&only, "only."}, {&only, "xyz "}};
+  // They go by the same paths before their folders do, which could not remove them.
+  struct Remove {
+    const std::pair<const TempDir*, const char*> (&projects)[4];
+    ~Remove() {
+      for (const auto& [folder, name] : projects) {
+        std::string project = u8(folder->path()) + "\\" + name;
+        ::DeleteFileW(platform::systemPath(project + "\\draft_content.json").c_str());
+        ::RemoveDirectoryW(platform::systemPath(project).c_str());
+      }
+    }
+  } remove{projects};
+  for (const auto& [folder, name] : projects) {
+    std::string project = u8(folder->path()) + "\\" + name;
+    platform::createDirectories(project);
+    platform::writeFileAtomic(project + "\\draft_content.json", draft(name));
+  }
+  for (const TempDir* folder : {&root, &only}) {
+    std::vector<DraftDocument> drafts = draftsrt::Run(u8(folder->path())).findDrafts().drafts;
+    ASSERT_EQ(drafts.size(), 2u);
+    for (const DraftDocument& d : drafts) {
+      EXPECT_EQ(d.path, u8(folder->path()) + "\\" + d.project + "\\draft_content.json");
+      SrtDict subtitles = draftsrt::Run::decodeJson(d.path);
+      ASSERT_EQ(subtitles.size(), 1u);
+      EXPECT_EQ(subtitles.front().second, d.project);
+    }
+  }
+}
+#endif
+
 #ifndef _WIN32
+// A project folder that cannot be listed is one unread draft; the others are
+// found as before, and the legacy path list still fails on it.
+TEST(FindDrafts, AProjectFolderThatCannotBeListedIsUnreadAndTheOthersFound) {
+  TempDir root;
+  writeFile(root.path() / "good" / "draft.json", kEmptyDraft);
+  writeFile(root.path() / "locked" / "draft.json", kEmptyDraft);
+  writeFile(root.path() / "other" / "draft_content.json", kEmptyDraft);
+  fs::permissions(root.path() / "locked", fs::perms::none);
+  draftsrt::Run run(u8(root.path()));
+  DraftListing listing;
+  {
+    testing::AsOrdinaryUser user;
+    listing = run.findDrafts();
+    EXPECT_THROW(run.getJsonPath(), platform::FileError);
+  }
+  fs::permissions(root.path() / "locked", fs::perms::owner_all);
+  std::vector<std::string> found;
+  for (const DraftDocument& d : listing.drafts) found.push_back(d.project);
+  std::vector<std::string> expected;
+  for (const std::string& name : systemOrder(root.path()))
+    if (name != "locked") expected.push_back(name);
+  EXPECT_EQ(found, expected);
+  ASSERT_EQ(listing.unread.size(), 1u);
+  EXPECT_EQ(listing.unread[0].draft, (DraftDocument{"locked", root / "locked", ""}));
+  try {
+    std::rethrow_exception(listing.unread[0].error);
+  } catch (const platform::FileError& e) {
+    EXPECT_EQ(e.path(), root / "locked");
+    EXPECT_EQ(e.code(), std::error_code(EACCES, std::generic_category())) << e.what();
+  }
+}
+
 TEST(GetJsonPath, UnlistableProjectFolderFails) {
   if (::geteuid() == 0) GTEST_SKIP() << "file modes do not keep root out";
   TempDir root;
@@ -132,7 +209,7 @@ TEST_P(CandidateOrderTest, ChoosesTheDocument) {
     else
       writeFile(root.path() / "P" / testing::fromU8(native(e.path)), e.bytes);
   }
-  std::vector<DraftDocument> found = draftsrt::Run(u8(root.path())).findDrafts();
+  std::vector<DraftDocument> found = draftsrt::Run(u8(root.path())).findDrafts().drafts;
   if (c.chosen.empty()) {
     EXPECT_TRUE(found.empty()) << found.front().path;
     return;
@@ -268,7 +345,7 @@ TEST(GetJsonPath, ADocumentNameIsTheOnlyCandidate) {
   writeFile(root.path() / "B" / "draft_info.json", kEmptyDraft);
   writeFile(root.path() / "B" / "Timelines" / "project.json", kMainIsT1);
   writeFile(root.path() / "B" / "Timelines" / "T1" / "draft_content.json", kEmptyDraft);
-  EXPECT_EQ(draftsrt::Run(u8(root.path()), "draft_content.json").findDrafts(),
+  EXPECT_EQ(draftsrt::Run(u8(root.path()), "draft_content.json").findDrafts().drafts,
             (std::vector<DraftDocument>{{"A", root / "A/draft_content.json", "draft_content.json"}}));
   EXPECT_EQ(draftsrt::Run(u8(root.path()), "draft.json").getJsonPath(), std::vector<std::string>{root / "A/draft.json"});
 }
@@ -565,6 +642,63 @@ TEST(RunRoot, FollowsTheEditorsSettingsFile) {
   fs::remove(appData.path() / "JianyingPro" / "User Data" / "Config" / "globalSetting");
   fs::create_directories(appData.path() / "JianyingPro" / "User Data" / "Config" / "globalSetting");
   EXPECT_EQ(draftsrt::Run().PATH, own);  // a folder where the file should be
+}
+
+// The settings file of the international edition under a LOCALAPPDATA.
+void writeInternationalSettings(const fs::path& localAppData, const std::string& folder) {
+  std::string escaped;
+  for (char c : folder) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  writeFile(localAppData / "CapCut" / "User Data" / "Config" / "globalSetting",
+            "[General]\ncurrentCustomDraftPath=" + escaped + "\n");
+}
+
+// Both editions' roots: the Chinese edition's first, each moved by its own
+// settings file only; drafts are listed from those that exist, and with
+// neither the fetch fails on the Chinese edition's root.
+TEST(RunRoot, ReadsBothEditionsTheChineseFirst) {
+  TempDir appData, drafts;
+  std::string chinese = u8(appData.path()) + native("/JianyingPro/User Data/Projects/com.lveditor.draft");
+  std::string international = u8(appData.path()) + native("/CapCut/User Data/Projects/com.lveditor.draft");
+  std::string moved = drafts / "CapCut drafts";
+  ScopedEnv env;
+  env.set("LOCALAPPDATA", u8(appData.path()).c_str());
+
+  EXPECT_EQ(draftsrt::Run().ROOTS, (std::vector<std::string>{chinese, international}));
+  EXPECT_EQ(draftsrt::Run::defaultRoots(), (std::vector<std::string>{chinese, international}));
+  try {
+    draftsrt::Run().findDrafts();
+    ADD_FAILURE() << "found drafts in no root";
+  } catch (const platform::FileError& e) {
+    EXPECT_EQ(e.path(), chinese);
+    EXPECT_TRUE(platform::isNotFound(e.code())) << e.what();
+  }
+
+  writeFile(international + native("/国际版/draft_content.json"), kEmptyDraft);
+  draftsrt::Run onlyInternational;
+  EXPECT_EQ(onlyInternational.PATH, chinese);
+  EXPECT_EQ(onlyInternational.findDrafts().drafts,
+            (std::vector<DraftDocument>{{"国际版", native(international + "/国际版/draft_content.json"), "draft_content.json"}}));
+
+  // The international edition's settings move its root alone; the Chinese
+  // edition's own settings do not apply to it.
+  writeFile(moved + native("/移动/draft_info.json"), kEmptyDraft);
+  writeInternationalSettings(appData.path(), moved);
+  writeFile(chinese + native("/剪映/draft_content.json"), kEmptyDraft);
+  draftsrt::Run both;
+  EXPECT_EQ(both.PATH, chinese);
+  EXPECT_EQ(both.ROOTS, (std::vector<std::string>{chinese, moved}));
+  EXPECT_EQ(both.findDrafts().drafts,
+            (std::vector<DraftDocument>{{"剪映", native(chinese + "/剪映/draft_content.json"), "draft_content.json"},
+                                        {"移动", native(moved + "/移动/draft_info.json"), "draft_info.json"}}));
+  // A document name applies to both.
+  EXPECT_EQ(draftsrt::Run(draftsrt::Run::defaultRoots(), "draft_info.json").findDrafts().drafts,
+            (std::vector<DraftDocument>{{"移动", native(moved + "/移动/draft_info.json"), "draft_info.json"}}));
+
+  // Both settled on one folder: its drafts once.
+  writeSettings(appData.path(), moved);
+  EXPECT_EQ(draftsrt::Run().ROOTS, std::vector<std::string>{moved});
+  // One root given: that root alone.
+  EXPECT_EQ(draftsrt::Run(chinese).ROOTS, std::vector<std::string>{chinese});
 }
 
 #ifndef _WIN32

@@ -11,7 +11,8 @@
 # holds open (with DRAFTSRT_HOLD_FILE, the Windows build's hold-file.exe),
 # 200 drafts on a 1024x768 screen, the TCL_LIBRARY / TK_LIBRARY rule with its
 # second try and the message box of a start that fails, and a start without
-# standard streams; for the zip also draftsrt-cli.exe, for the single file
+# standard streams; for the zip also draftsrt-cli.exe (with both editions' drafts
+# roots and project folders whose names end in a dot or a space), for the single file
 # also real tcl/tk folders beside it. With SCREENSHOT, the window after saving
 # goes there, the warning and the 200-draft window beside it.
 # With LOCALE (zh_CN) Wine runs with that locale's code page (936).
@@ -339,6 +340,40 @@ done
 rm "$config/globalSetting"
 wine "$cli" list | tr -d '\r' | grep -q '\\com.lveditor.draft\\旅行 vlog\\draft.json$' ||
   fail "without the settings file the editor's own drafts root is not back"
+
+echo "== both editions: the Chinese edition's drafts, then the international edition's, moved by its settings file; names ending in a dot or a space"
+capcut="$WINEPREFIX/drive_c/CapCut 草稿"
+mkdir -p "$capcut/abc." "$capcut/abc" "$capcut/xyz "
+"$gen" "$capcut/abc./draft_content.json" 2 0 51
+"$gen" "$capcut/abc/draft_content.json" 3 0 52
+"$gen" "$capcut/xyz /draft_content.json" 4 0 53
+capcut_config="$profile/AppData/Local/CapCut/User Data/Config"
+mkdir -p "$capcut_config"
+printf '[General]\r\ncurrentCustomDraftPath=C:/CapCut 草稿\r\n' >"$capcut_config/globalSetting"
+wine "$cli" list | tr -d '\r' >"$work/check/both"
+head -n 2 "$work/check/both" | grep -c '\\JianyingPro\\User Data\\Projects\\com.lveditor.draft\\' | grep -qx 2 ||
+  fail "the Chinese edition's drafts do not come first: $(cat "$work/check/both")"
+tail -n +3 "$work/check/both" | sort >"$work/check/listed"
+printf '%s\n' 'C:\CapCut 草稿\abc.\draft_content.json' 'C:\CapCut 草稿\abc\draft_content.json' \
+  'C:\CapCut 草稿\xyz \draft_content.json' | sort >"$work/check/expected"
+diff "$work/check/expected" "$work/check/listed" || fail "the international edition's drafts are not listed as they are named"
+wine "$cli" export-all -o "Z:$(echo "$work" | tr / '\\')\\两版" >"$work/check/out" 2>"$work/stderr" ||
+  fail "export-all of both editions failed: $(cat "$work/stderr")"
+tr -d '\r' <"$work/check/out" | grep -q "^5 of 5 drafts written" || fail "export-all: $(cat "$work/check/out")"
+for project in "abc." abc "xyz "; do
+  "$linux_cli" export "$capcut/$project/draft_content.json" | sed 's/$/\r/' | cmp - "$work/两版/$project.srt" ||
+    fail "export-all of the project folder '$project' differs from the Linux build's"
+done
+# Only the international edition's root; then neither: the Chinese edition's root is named.
+mv "$root" "$root.moved"
+[ "$(wine "$cli" list | tr -d '\r' | wc -l)" = 3 ] || fail "only the international edition's drafts: $(wine "$cli" list)"
+mv "$capcut" "$capcut.moved"
+status=0; wine "$cli" list >/dev/null 2>"$work/stderr" || status=$?
+[ $status -eq 1 ] || fail "list without either root ended with status $status"
+grep -q '^draftsrt-cli: C:\\users\\.*\\JianyingPro\\User Data\\Projects\\com.lveditor.draft: cannot list folder' "$work/stderr" ||
+  fail "report: $(cat "$work/stderr")"
+mv "$root.moved" "$root"
+rm -rf "$capcut.moved" "$profile/AppData/Local/CapCut" "$work/两版"
 
 echo "== paths longer than 260 characters, with Chinese, spaces and emoji"
 long="$work/长路径 🎬"

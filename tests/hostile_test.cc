@@ -439,7 +439,7 @@ TEST(HostileFiles, DiscoveryNeverWaitsOnWhatIsNotAFile) {
   fs::create_directories(config);
   ASSERT_EQ(::mkfifo(u8(config / "globalSetting").c_str(), 0600), 0);
 
-  std::vector<DraftDocument> found = draftsrt::Run(u8(root.path())).findDrafts();
+  std::vector<DraftDocument> found = draftsrt::Run(u8(root.path())).findDrafts().drafts;
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].document, "draft_info.json");
   EXPECT_EQ(settings::namedDraftsRoot(u8(appData.path()), std::nullopt), std::nullopt);
@@ -462,7 +462,7 @@ TEST(HostileFiles, HugeSettingsAndProjectFilesAreNotRead) {
   writeFile(root.path() / "P" / "Timelines" / "project.json",
             R"({"main_timeline_id":"T1","padding":")" + std::string(2u << 20, 'x') + "\"}");
   writeFile(root.path() / "P" / "Timelines" / "T1" / "draft_info.json", "{}");
-  EXPECT_TRUE(draftsrt::Run(u8(root.path())).findDrafts().empty());
+  EXPECT_TRUE(draftsrt::Run(u8(root.path())).findDrafts().drafts.empty());
 }
 
 TEST(HostileFiles, DeepProjectFileIsNoTimeline) {
@@ -471,7 +471,7 @@ TEST(HostileFiles, DeepProjectFileIsNoTimeline) {
             std::string(100000, '[') + std::string(100000, ']'));
   writeFile(root.path() / "P" / "Timelines" / "T1" / "draft_info.json", "{}");
   writeFile(root.path() / "P" / "draft_info.json", "{}");
-  std::vector<DraftDocument> found = draftsrt::Run(u8(root.path())).findDrafts();
+  std::vector<DraftDocument> found = draftsrt::Run(u8(root.path())).findDrafts().drafts;
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].document, "draft_info.json");
 }

@@ -225,7 +225,7 @@ TEST(LargeBlocks, AFetchKeepsNothingOfItsStyledTexts) {
                      R"({"materials":{"texts":[{"id":"A","content":)" + gen::jsonString(content) +
                          R"(}]},"tracks":[{"segments":[{"material_id":"A","target_timerange":{"start":0,"duration":1000000}}]}]})");
   draftsrt::Run run(testing::u8(root.path()));
-  std::vector<DraftDocument> drafts = run.findDrafts();
+  std::vector<DraftDocument> drafts = run.findDrafts().drafts;
   ASSERT_EQ(drafts.size(), 1u);
   // A thread of its own, which no earlier parse has used; it is asked while
   // it still runs.

@@ -72,7 +72,7 @@ TEST(ReadSrt, ADocumentWithAByteOrderMarkIsChosenAndRead) {
   writeFile(root / "P/draft_content.json", "\xEF\xBB\xBF" + kOneSubtitle);
   writeFile(root / "P/draft_info.json", R"({"materials":{"texts":[]},"tracks":[]})");
   draftsrt::Run run(testing::u8(root.path()));
-  std::vector<DraftDocument> drafts = run.findDrafts();
+  std::vector<DraftDocument> drafts = run.findDrafts().drafts;
   ASSERT_EQ(drafts.size(), 1u);
   EXPECT_EQ(drafts[0].document, "draft_content.json");
   SrtReading reading = run.readSrt(drafts);

@@ -11,6 +11,10 @@
 
 #include "platform/platform.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace draftsrt::testing {
 
 namespace fs = std::filesystem;
@@ -69,6 +73,25 @@ inline std::string readFile(const fs::path& path) {
 }
 
 inline std::string readFile(const std::string& path) { return readFile(fromU8(path)); }
+
+#ifndef _WIN32
+// While it lives, a process that runs as root acts as the user nobody, so
+// that file modes keep it out of a folder as they keep any other user out.
+class AsOrdinaryUser {
+ public:
+  AsOrdinaryUser() : root_(::geteuid() == 0) {
+    if (root_ && ::seteuid(65534) != 0) throw std::runtime_error("cannot act as the user nobody");
+  }
+  AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+  AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+  ~AsOrdinaryUser() {
+    if (root_ && ::seteuid(0) != 0) std::abort();
+  }
+
+ private:
+  bool root_;
+};
+#endif
 
 // The bytes of text with the platform's line ends.
 inline std::string withLineEnds(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -222,7 +223,7 @@ TEST_F(WindowTest, SeveralDraftsOfferAChoice) {
 
   std::vector<std::string> buttons = radios();
   ASSERT_EQ(buttons.size(), 3u);
-  std::vector<DraftDocument> drafts = run_->findDrafts();
+  std::vector<DraftDocument> drafts = run_->findDrafts().drafts;
   for (int i = 0; i < 3; ++i) {
     const SrtDict& map = (*app_->srt)[i];
     std::string text = std::to_string(i + 1) + "." + (map.empty() ? "（无字幕）" : map.front().second) + "（" +
@@ -402,6 +403,90 @@ TEST_F(WindowTest, FetchFailingAsAWholeSaysSoAndChangesNothing) {
   }
 }
 
+#ifndef _WIN32
+// A project folder that cannot be listed is one unreadable draft among the
+// others, told in the same warning box; it does not fail the fetch.
+TEST_F(WindowTest, AProjectFolderThatCannotBeListedIsNamedAndTheOthersRead) {
+  addDraft("good", {"好"});
+  addDraft("locked", {"锁"});
+  fs::permissions(root_.path() / "locked", fs::perms::none);
+  ::testing::internal::CaptureStderr();
+  {
+    testing::AsOrdinaryUser user;
+    press(app_->getButton);
+  }
+  std::string report = ::testing::internal::GetCapturedStderr();
+  fs::permissions(root_.path() / "locked", fs::perms::owner_all);
+  EXPECT_EQ(list("::messageBoxes"),
+            (std::vector<std::string>{std::string(kBox) + "获取到一份字幕文件",
+                                      box("warning", "有 1 份草稿无法读取：\nlocked：无法读取项目文件夹：" +
+                                                         systemText(std::errc::permission_denied))}));
+  EXPECT_EQ(app_->vlabel.get(), "已成功获取srt字幕");
+  EXPECT_NE(report.find("draftsrt: cannot read the draft locked: draftsrt::platform::FileError: " + (root_ / "locked") +
+                        ": cannot list folder"),
+            std::string::npos)
+      << report;
+  answerSave(out_ / "good.srt");
+  press(app_->saveButton);
+  EXPECT_EQ(readFile(out_.path() / "good.srt"), srtBytes(app_->srt->front(), platform::kLineEnd));
+  EXPECT_EQ(app_->srt->size(), 1u);
+}
+#endif
+
+// The window reads the drafts of both editions of the editor, the Chinese
+// edition's first; either alone serves; with neither, the Chinese edition's
+// root is the one the box names.
+TEST_F(WindowTest, FetchesBothEditionsTheChineseFirst) {
+  TempDir appData, moved;
+  std::optional<std::string> saved = platform::getEnv("LOCALAPPDATA");
+  platform::setEnv("LOCALAPPDATA", testing::u8(appData.path()));
+  fs::path chinese = appData.path() / "JianyingPro" / "User Data" / "Projects" / "com.lveditor.draft";
+  writeFile(moved / "剪映/draft_content.json", draftWith({"中文版"}));
+  std::string escaped;
+  for (char c : testing::u8(moved.path())) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  writeFile(appData.path() / "JianyingPro" / "User Data" / "Config" / "globalSetting",
+            "[General]\ncurrentCustomDraftPath=" + escaped + "\n");
+  writeFile(appData.path() / "CapCut" / "User Data" / "Projects" / "com.lveditor.draft" / "CapCut" / "draft_content.json",
+            draftWith({"国际版"}));
+  auto fetch = [&] {
+    app_.reset();
+    run_ = std::make_unique<draftsrt::Run>();
+    app_ = std::make_unique<Application>(*interp_, *run_);
+    call({"set", "::messageBoxes", ""});
+    press(app_->getButton);
+  };
+  fetch();
+  EXPECT_EQ(list("::messageBoxes"), std::vector<std::string>{std::string(kBox) + "获取到多份字幕文件"});
+  std::vector<std::string> buttons = radios();
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_EQ(call({buttons[0], "cget", "-text"}), "1.中文版（剪映）");
+  EXPECT_EQ(call({buttons[1], "cget", "-text"}), "2.国际版（CapCut）");
+
+  fs::remove_all(testing::fromU8(moved / "剪映"));
+  fs::remove(moved.path());
+  fetch();
+  EXPECT_EQ(list("::messageBoxes"), std::vector<std::string>{std::string(kBox) + "获取到一份字幕文件"});
+  EXPECT_EQ(app_->srt->front().front().second, "国际版");
+
+  fs::remove_all(appData.path() / "CapCut");
+  ::testing::internal::CaptureStderr();
+  try {
+    fetch();
+  } catch (const std::exception&) {
+    // The failed fetch's error, as the window hands it on.
+  }
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(list("::messageBoxes"),
+            std::vector<std::string>{box("error", "找不到剪映草稿文件夹：" + testing::u8(chinese) +
+                                                      "\n请确认剪映已安装并保存过草稿。")});
+  if (saved)
+    platform::setEnv("LOCALAPPDATA", *saved);
+#ifndef _WIN32
+  else
+    ::unsetenv("LOCALAPPDATA");
+#endif
+}
+
 TEST_F(WindowTest, UnreadableDraftsAreNamedAndTheOthersRead) {
   addDraft("甲 good", {"甲一"});
   writeFile(root_ / "乙 encrypted/draft.json", encryptedDraft());
@@ -423,7 +508,7 @@ TEST_F(WindowTest, UnreadableDraftsAreNamedAndTheOthersRead) {
 
   // Two choices, in listing order, each saving its own draft.
   std::vector<std::string> good;
-  for (const DraftDocument& d : run_->findDrafts())
+  for (const DraftDocument& d : run_->findDrafts().drafts)
     if (d.project != "乙 encrypted") good.push_back(d.project);
   std::vector<std::string> buttons = radios();
   ASSERT_EQ(buttons.size(), 2u);
@@ -462,7 +547,7 @@ TEST_F(WindowTest, RealDraftsSaveTheirExpectedSrt) {
                                       box("warning", "有 1 份草稿无法读取：\nencrypted：" + kEncryptedReason)}));
 
   std::vector<std::string> readable;
-  for (const DraftDocument& d : run_->findDrafts())
+  for (const DraftDocument& d : run_->findDrafts().drafts)
     if (d.project != "encrypted") readable.push_back(d.project);
   std::vector<std::string> buttons = radios();
   ASSERT_EQ(buttons.size(), readable.size());
@@ -513,7 +598,7 @@ TEST_F(WindowTest, AllDraftsUnreadable) {
   std::string report = ::testing::internal::GetCapturedStderr();
 
   std::string warning = "有 7 份草稿无法读取：";
-  for (const DraftDocument& d : run_->findDrafts())
+  for (const DraftDocument& d : run_->findDrafts().drafts)
     for (const Case& c : cases)
       if (d.project == c.project) warning += "\n" + d.project + "：" + c.reason;
   EXPECT_EQ(list("::messageBoxes"), (std::vector<std::string>{std::string(kBox) + "获取字幕失败", box("warning", warning)}));
@@ -567,7 +652,7 @@ TEST_F(WindowTest, FileErrorsAreToldByTheirKind) {
   press(app_->getButton);
   std::string report = ::testing::internal::GetCapturedStderr();
   std::string warning = "有 " + std::to_string(std::size(unread)) + " 份草稿无法读取：";
-  for (const DraftDocument& d : run_->findDrafts())
+  for (const DraftDocument& d : run_->findDrafts().drafts)
     for (const Unread& u : unread)
       if (d.project == u.project) warning += "\n" + d.project + "：无法读取文件：" + u.reason;
   EXPECT_EQ(list("::messageBoxes"),
@@ -608,7 +693,7 @@ TEST_F(WindowTest, AtMostTenUnreadableDraftsNamed) {
   EXPECT_EQ(boxes[0], std::string(kBox) + "获取到一份字幕文件");
   std::string expected = "有 12 份草稿无法读取：";
   int named = 0;
-  for (const DraftDocument& d : run_->findDrafts())
+  for (const DraftDocument& d : run_->findDrafts().drafts)
     if (d.project != "good" && named++ < 10) expected += "\n" + d.project + "：草稿文件已损坏（不是有效的 JSON）";
   EXPECT_EQ(boxes[1], box("warning", expected + "\n……另有 2 份"));
   EXPECT_EQ(app_->vlabel.get(), "已成功获取srt字幕");
@@ -629,7 +714,7 @@ TEST_F(WindowTest, TclSpecialTextShowsLiterally) {
     expected.push_back((*app_->srt)[i].front().second);
   }
   // Shown on one line, cut to 40 columns, then the project's name.
-  std::vector<DraftDocument> drafts = run_->findDrafts();
+  std::vector<DraftDocument> drafts = run_->findDrafts().drafts;
   for (std::size_t i = 0; i < expected.size(); ++i) {
     std::string& text = expected[i];
     text = text::oneLine(text);
@@ -665,7 +750,7 @@ TEST_F(WindowTest, ChoiceTextsAreOneLineAndCutTo40Columns) {
   press(app_->getButton);
   std::vector<std::string> buttons = radios();
   ASSERT_EQ(buttons.size(), std::size(cases));
-  std::vector<DraftDocument> drafts = run_->findDrafts();
+  std::vector<DraftDocument> drafts = run_->findDrafts().drafts;
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     std::string first = (*app_->srt)[i].front().second;
     const Case* c = nullptr;
@@ -701,7 +786,7 @@ TEST_F(WindowTest, ChoicesNameTheirProjectFolders) {
   for (const Case& c : cases) addDraft(c.project, c.texts);
   press(app_->getButton);
   std::vector<std::string> buttons = radios();
-  std::vector<DraftDocument> drafts = run_->findDrafts();
+  std::vector<DraftDocument> drafts = run_->findDrafts().drafts;
   ASSERT_EQ(buttons.size(), std::size(cases));
   ASSERT_EQ(drafts.size(), std::size(cases));
   for (std::size_t i = 0; i < buttons.size(); ++i) {
@@ -730,7 +815,7 @@ TEST_F(WindowTest, ManyDraftsGoIntoAScrollableList) {
   EXPECT_TRUE(radios().empty());
   std::vector<std::string> buttons = allRadios();
   ASSERT_EQ(buttons.size(), std::size_t(n));
-  std::vector<DraftDocument> drafts = run_->findDrafts();
+  std::vector<DraftDocument> drafts = run_->findDrafts().drafts;
   for (int i = 0; i < n; ++i) {
     EXPECT_EQ(call({buttons[i], "cget", "-variable"}), "v");
     ASSERT_EQ(call({buttons[i], "cget", "-value"}), std::to_string(i));

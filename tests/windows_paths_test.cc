@@ -3,6 +3,8 @@
 // from the full path, and names that do not convert.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,125 @@ TEST(WindowsPaths, ANameThatDoesNotConvertIsReportedAndTheListingGoesOn) {
   std::vector<std::string> listed = listDir(testing::u8(dir.path()), &unconvertible);
   EXPECT_EQ(listed.size(), 50u);
   EXPECT_EQ(unconvertible.size(), 1u);
+}
+
+// Names that end in a dot or a space (folders copied from macOS or Linux)
+// are taken as they are: the path goes in extended-length form, its full form
+// made without the system cutting those characters off.
+TEST(WindowsPaths, NamesEndingInADotOrASpaceAreKeptWhole) {
+  testing::TempDir dir;
+  std::string base = testing::u8(dir.path());
+  std::wstring wideBase = widen(base);
+  wchar_t current[MAX_PATH + 1];
+  ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH + 1, current), 0u);
+  std::wstring cwd = current;
+  if (!cwd.empty() && cwd.back() == L'\\') cwd.pop_back();
+  struct Case {
+    std::string path;
+    std::wstring system;
+  } cases[] = {
+      {base + "\\abc.\\draft.json", L"\\\\?\\" + wideBase + L"\\abc.\\draft.json"},
+      {base + "/xyz /draft.json", L"\\\\?\\" + wideBase + L"\\xyz \\draft.json"},
+      {base + "\\.\\a\\..\\only.\\\\x", L"\\\\?\\" + wideBase + L"\\only.\\x"},
+      {base + "\\...", L"\\\\?\\" + wideBase + L"\\..."},
+      {"rel.\\x", L"\\\\?\\" + cwd + L"\\rel.\\x"},
+      {"\\\\server\\share\\p.\\x", L"\\\\?\\UNC\\server\\share\\p.\\x"},
+      {"\\\\?\\" + base + "\\abc.", L"\\\\?\\" + wideBase + L"\\abc."},
+      // "." and ".." themselves, and dots inside names, are no such names.
+      {base + "\\a.b\\.\\c", widen(base + "\\a.b\\.\\c")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(systemPath(c.path), c.system) << c.path;
+
+  // "abc." and "abc" are two folders, each read as itself; "xyz " too. (Wine
+  // finds "abc." by the name "abc" while there is no "abc": that one first.)
+  // They go by the same paths before the folder does, which could not remove them.
+  const char* names[] = {"abc", "abc.", "xyz "};
+  struct Remove {
+    std::string base;
+    const char* const* names;
+    ~Remove() {
+      for (int i = 0; i < 3; ++i) {
+        ::DeleteFileW(systemPath(base + "\\" + names[i] + "\\f").c_str());
+        ::RemoveDirectoryW(systemPath(base + "\\" + names[i]).c_str());
+      }
+    }
+  } remove{base, names};
+  for (const char* name : names) {
+    createDirectories(base + "\\" + name);
+    writeFileAtomic(base + "\\" + name + "\\f", name);
+  }
+  std::vector<std::string> listed = listDir(base);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"abc", "abc.", "xyz "}));
+  for (const char* name : {"abc.", "abc", "xyz "}) {
+    EXPECT_TRUE(isDir(base + "\\" + name)) << name;
+    EXPECT_EQ(readSmallFile(base + "\\" + name + "\\f", 100, 100), std::string(name)) << name;
+    EXPECT_EQ(listDir(base + "\\" + name), std::vector<std::string>{"f"}) << name;
+  }
+  // The system's own listing, without our paths, sees the same names.
+  WIN32_FIND_DATAW entry;
+  HANDLE find = ::FindFirstFileW((wideBase + L"\\abc.\\*").c_str(), &entry);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  ::FindClose(find);
+}
+
+// The link text in a symbolic link's or a junction's reparse data, and where
+// the link leads: what a save to a link whose target does not exist creates.
+TEST(WindowsPaths, LinksLeadWhereTheirReparseDataSays) {
+  // Reparse data as the system gives it: the tag, the names' offsets and
+  // lengths, the flags of a symbolic link, then the names.
+  auto data = [](ULONG tag, const std::wstring& substitute, const std::wstring& print, ULONG flags) {
+    std::string bytes;
+    auto put16 = [&](std::size_t v) {
+      bytes += static_cast<char>(v & 0xFF);
+      bytes += static_cast<char>(v >> 8 & 0xFF);
+    };
+    auto put32 = [&](std::size_t v) {
+      put16(v & 0xFFFF);
+      put16(v >> 16);
+    };
+    bool symlink = tag == IO_REPARSE_TAG_SYMLINK;
+    std::size_t names = 2 * (substitute.size() + print.size());
+    put32(tag);
+    put16(8 + (symlink ? 4 : 0) + names);
+    put16(0);
+    put16(0);
+    put16(2 * substitute.size());
+    put16(2 * substitute.size());
+    put16(2 * print.size());
+    if (symlink) put32(flags);
+    for (wchar_t c : substitute + print) put16(static_cast<std::size_t>(c));
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string data;
+    std::optional<std::wstring> target;
+    bool relative;
+    std::string destination;  // from C:\\d\\link.srt
+  } cases[] = {
+      {"relative", data(IO_REPARSE_TAG_SYMLINK, L"..\\out\\a.srt", L"..\\out\\a.srt", 1), L"..\\out\\a.srt", true,
+       "C:\\d\\..\\out\\a.srt"},
+      {"absolute", data(IO_REPARSE_TAG_SYMLINK, L"\\??\\D:\\字幕\\a.srt", L"D:\\字幕\\a.srt", 0), L"D:\\字幕\\a.srt", false,
+       "D:\\字幕\\a.srt"},
+      {"no print name", data(IO_REPARSE_TAG_SYMLINK, L"\\??\\UNC\\srv\\share\\a.srt", L"", 0),
+       L"\\\\srv\\share\\a.srt", false, "\\\\srv\\share\\a.srt"},
+      {"from the drive's root", data(IO_REPARSE_TAG_SYMLINK, L"\\x\\a.srt", L"\\x\\a.srt", 1), L"\\x\\a.srt", true,
+       "C:\\x\\a.srt"},
+      {"junction", data(IO_REPARSE_TAG_MOUNT_POINT, L"\\??\\E:\\drafts", L"", 0), L"E:\\drafts", false, "E:\\drafts"},
+      {"another kind", data(0x80000017, L"x", L"x", 0), std::nullopt, false, ""},
+      {"cut short", data(IO_REPARSE_TAG_SYMLINK, L"abc", L"abc", 1).substr(0, 24), std::nullopt, false, ""},
+      {"too short for a header", std::string(10, '\0'), std::nullopt, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<LinkText> text = linkText(c.data);
+    ASSERT_EQ(text.has_value(), c.target.has_value());
+    if (!text) continue;
+    EXPECT_EQ(text->target, *c.target);
+    EXPECT_EQ(text->relative, c.relative);
+    EXPECT_EQ(linkDestination("C:\\d\\link.srt", *text), c.destination);
+  }
 }
 
 #endif

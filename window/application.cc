@@ -1,6 +1,7 @@
 #include "window/application.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -57,6 +58,7 @@ std::string fileReason(const platform::FileError& e) {
     case Reason::LinkNoFile: return "这是一个链接，它指向的不是文件";
     case Reason::FileOnTheWay: return "路径中有一个同名的文件";
     case Reason::SavedAlready: return "这个文件刚刚已经保存过";
+    case Reason::UnreadableName: return "名字里有无法识别的字符";
   }
   return e.what();
 }
@@ -101,6 +103,19 @@ std::string shortLine(std::string_view text, std::size_t columns) {
   std::string line = text::oneLine(text);
   if (text::displayWidth(line) <= columns) return line;
   return std::string(text::cutToWidth(line, columns - 1)) + "…";
+}
+
+// Why a draft could not be read; a project folder that could not be looked
+// into has no document.
+std::string unreadReason(const UnreadDraft& draft) {
+  if (!draft.draft.document.empty()) return unreadReason(draft.error);
+  try {
+    std::rethrow_exception(draft.error);
+  } catch (const platform::FileError& e) {
+    return "无法读取项目文件夹：" + fileReason(e);
+  } catch (...) {
+    return unreadReason(draft.error);
+  }
 }
 
 // A radio button's text: the number, ".", the first subtitle on one line cut
@@ -160,9 +175,9 @@ void Application::messageBox(const char* icon, const std::string& message) {
 }
 
 void Application::getSrt(Run& obj) {
-  std::vector<DraftDocument> drafts;
+  DraftListing listing;
   try {
-    drafts = obj.findDrafts();
+    listing = obj.findDrafts();
   } catch (const platform::FileError& e) {
     // The fetch fails as a whole: the window and srt stay as they were, and
     // the error goes on to be reported on standard error.
@@ -173,17 +188,19 @@ void Application::getSrt(Run& obj) {
     throw;
   }
 
-  std::vector<UnreadDraft> unread;
-  if (drafts.empty()) {
+  // The project folders that could not be looked into are told first.
+  std::vector<UnreadDraft> unread = std::move(listing.unread);
+  if (listing.drafts.empty()) {
     srt = std::nullopt;
     projects_.clear();
   } else {
-    SrtReading reading = obj.readSrt(drafts);
+    SrtReading reading = obj.readSrt(listing.drafts);
     std::vector<std::string> projects;
     for (DraftDocument& draft : reading.read) projects.push_back(std::move(draft.project));
     srt = std::move(reading.srtDicts);
     projects_ = std::move(projects);
-    unread = std::move(reading.unread);
+    unread.insert(unread.end(), std::make_move_iterator(reading.unread.begin()),
+                  std::make_move_iterator(reading.unread.end()));
   }
   for (const UnreadDraft& draft : unread) {
     try {
@@ -217,7 +234,7 @@ void Application::reportUnread(const std::vector<UnreadDraft>& unread) {
   std::string message = "有 " + std::to_string(unread.size()) + " 份草稿无法读取：";
   std::size_t shown = std::min(unread.size(), kUnreadShown);
   for (std::size_t i = 0; i < shown; ++i)
-    message += "\n" + unread[i].draft.project + "：" + unreadReason(unread[i].error);
+    message += "\n" + unread[i].draft.project + "：" + unreadReason(unread[i]);
   if (unread.size() > shown) message += "\n……另有 " + std::to_string(unread.size() - shown) + " 份";
   messageBox("warning", message);
 }
