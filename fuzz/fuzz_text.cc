@@ -53,9 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string input(reinterpret_cast<const char*>(data), size);
 
   std::string plain = plainText(input);
+  // The visible text has no blanks left at its lines' ends, and never grows.
+  std::string again = plain;
+  trimLines(again);
+  check(again == plain);
+  check(plain.size() <= input.size());
+  std::string trimmed = input;
+  trimLines(trimmed);
   std::size_t first = input.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos || (input[first] != '{' && input[0] != '<')) check(plain == input);
-  if (input[0] == '<' && plain != input && (first == std::string::npos || input[first] != '{'))
+  if (first == std::string::npos || (input[first] != '{' && input[0] != '<')) check(plain == trimmed);
+  // A tagged text's visible text is a trimmed run of the content's.
+  if (input[0] == '<' && plain != trimmed && (first == std::string::npos || input[first] != '{') &&
+      plain.find('\n') == std::string::npos)
     check(input.find(plain) != std::string::npos);
 
   // The writer takes whatever the draft holds; a draft holds valid UTF-8.

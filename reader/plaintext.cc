@@ -78,9 +78,12 @@ void trimLines(std::string& text) {
   while (true) {
     std::size_t nl = text.find('\n', pos);
     std::size_t end = nl == std::string::npos ? text.size() : nl;
+    while (pos < end && blank(text[pos])) ++pos;
+    while (end > pos && blank(text[end - 1])) --end;
+    // The CR before an LF stays, the blanks before it go: also a CR that
+    // only blanks kept from its LF, which would read as CR LF once they go.
     bool cr = nl != std::string::npos && end > pos && text[end - 1] == '\r';
     if (cr) --end;
-    while (pos < end && blank(text[pos])) ++pos;
     while (end > pos && blank(text[end - 1])) --end;
     std::memmove(text.data() + out, text.data() + pos, end - pos);
     out += end - pos;

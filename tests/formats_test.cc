@@ -333,6 +333,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{"TrimmedInsideTags", "<b>[ x \n y ]</b>", "x\ny"},
         PlainCase{"TrimmedJsonText", R"({"text":"\t\t  爱的储蓄罐 "})", "爱的储蓄罐"},
         PlainCase{"LoneCrIsText", "a \r b", "a \r b"},
+        PlainCase{"CrThatBlanksKeptFromItsLf", "a \r\t\n b", "a\r\nb"},
+        PlainCase{"CrAtTheEndIsText", "a \r", "a \r"},
         PlainCase{"EmptyLinesStay", "a\n \n\tb", "a\n\nb"},
         PlainCase{"OtherSpacesStay", "\xE3\x80\x80" "a b\xC2\xA0", "\xE3\x80\x80" "a b\xC2\xA0"},
         PlainCase{"OnlyBlanks", " \t ", ""}),
