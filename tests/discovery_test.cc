@@ -117,7 +117,8 @@ TEST(FindDrafts, NamesEndingInADotOrASpaceAreTheirOwnProjects) {
   for (const auto& [folder, name] : projects) {
     std::string project = u8(folder->path()) + "\\" + name;
     platform::createDirectories(project);
-    platform::writeFileAtomic(project + "\\draft_content.json", draft(name));
+    // In brackets: the visible text would lose the space at the end.
+    platform::writeFileAtomic(project + "\\draft_content.json", draft("[" + std::string(name) + "]"));
   }
   for (const TempDir* folder : {&root, &only}) {
     std::vector<DraftDocument> drafts = draftsrt::Run(u8(folder->path())).findDrafts().drafts;
@@ -126,7 +127,7 @@ TEST(FindDrafts, NamesEndingInADotOrASpaceAreTheirOwnProjects) {
       EXPECT_EQ(d.path, u8(folder->path()) + "\\" + d.project + "\\draft_content.json");
       SrtDict subtitles = draftsrt::Run::decodeJson(d.path);
       ASSERT_EQ(subtitles.size(), 1u);
-      EXPECT_EQ(subtitles.front().second, d.project);
+      EXPECT_EQ(subtitles.front().second, "[" + d.project + "]");
     }
   }
 }
