@@ -26,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::native;
+using testing::ScopedEnv;
 using testing::TempDir;
 using testing::u8;
 using testing::writeFile;
@@ -515,38 +516,6 @@ TEST(CreateSrt, StopsAtTheFirstFailingDraft) {
     EXPECT_EQ(e.kind(), DraftError::Kind::Parse);
   }
 }
-
-// Sets or unsets environment variables for one test, restoring them after.
-class ScopedEnv {
- public:
-  void set(const char* name, const char* value) {
-    remember(name);
-    put(name, value);
-  }
-  ~ScopedEnv() {
-    for (auto& [name, value] : saved_) put(name.c_str(), value ? value->c_str() : nullptr);
-  }
-
- private:
-  void remember(const char* name) {
-    const char* now = std::getenv(name);
-    saved_.emplace_back(name, now ? std::optional<std::string>(now) : std::nullopt);
-  }
-  static void put(const char* name, const char* value) {
-#ifdef _WIN32
-    if (value)
-      platform::setEnv(name, value);
-    else
-      ::_putenv_s(name, "");  // an empty value removes the variable
-#else
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-#endif
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 struct RootCase {
   const char* name;

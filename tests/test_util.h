@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -92,6 +95,44 @@ class AsOrdinaryUser {
   bool root_;
 };
 #endif
+
+// Sets or unsets environment variables for one test, restoring them after:
+// each to the value it had before the first set, however often it is set.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  // A null value unsets the variable.
+  void set(const char* name, const char* value) {
+    remember(name);
+    put(name, value);
+  }
+  ~ScopedEnv() {
+    for (auto& [name, value] : saved_) put(name.c_str(), value ? value->c_str() : nullptr);
+  }
+
+ private:
+  void remember(const char* name) {
+    for (const auto& saved : saved_)
+      if (saved.first == name) return;
+    saved_.emplace_back(name, platform::getEnv(name));
+  }
+  static void put(const char* name, const char* value) {
+#ifdef _WIN32
+    if (value)
+      platform::setEnv(name, value);
+    else
+      ::_putenv_s(name, "");  // an empty value removes the variable
+#else
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+#endif
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 // The bytes of text with the platform's line ends.
 inline std::string withLineEnds(const std::string& text) {

@@ -314,12 +314,14 @@ TEST(PlatformTerminal, OutputToAFileIsNoTerminal) {
   ASSERT_NE(file, nullptr);
   dup2(fileno(file), 1);
   bool terminal = platform::standardOutputIsTerminal();
-  std::optional<std::string> before = platform::getEnv("COLUMNS");
-  platform::setEnv("COLUMNS", "57");
-  std::size_t columns = platform::terminalColumns();
-  platform::setEnv("COLUMNS", "wide");
-  std::size_t fallback = platform::terminalColumns();
-  platform::setEnv("COLUMNS", before.value_or(""));
+  std::size_t columns = 0, fallback = 0;
+  {
+    testing::ScopedEnv env;
+    env.set("COLUMNS", "57");
+    columns = platform::terminalColumns();
+    env.set("COLUMNS", "wide");
+    fallback = platform::terminalColumns();
+  }
   std::fflush(stdout);
   dup2(saved, 1);
   close(saved);

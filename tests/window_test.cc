@@ -336,12 +336,13 @@ TEST_F(WindowTest, SaveTheSystemRefusesSaysSoAndKeepsTheOldFile) {
   // A folder without write access, as a user other than root sees it.
   fs::path folder = out_.path() / "locked";
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-  bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::seteuid(65534), 0);
-  ::testing::internal::CaptureStderr();
-  press(app_->saveButton);
-  std::string report = ::testing::internal::GetCapturedStderr();
-  if (root) ASSERT_EQ(::seteuid(0), 0);
+  std::string report;
+  {
+    testing::AsOrdinaryUser user;
+    ::testing::internal::CaptureStderr();
+    press(app_->saveButton);
+    report = ::testing::internal::GetCapturedStderr();
+  }
   ::chmod(folder.c_str(), 0755);
 #endif
   std::vector<std::string> boxes = list("::messageBoxes");
@@ -438,8 +439,8 @@ TEST_F(WindowTest, AProjectFolderThatCannotBeListedIsNamedAndTheOthersRead) {
 // root is the one the box names.
 TEST_F(WindowTest, FetchesBothEditionsTheChineseFirst) {
   TempDir appData, moved;
-  std::optional<std::string> saved = platform::getEnv("LOCALAPPDATA");
-  platform::setEnv("LOCALAPPDATA", testing::u8(appData.path()));
+  testing::ScopedEnv env;
+  env.set("LOCALAPPDATA", testing::u8(appData.path()).c_str());
   fs::path chinese = appData.path() / "JianyingPro" / "User Data" / "Projects" / "com.lveditor.draft";
   writeFile(moved / "剪映/draft_content.json", draftWith({"中文版"}));
   std::string escaped;
@@ -479,12 +480,6 @@ TEST_F(WindowTest, FetchesBothEditionsTheChineseFirst) {
   EXPECT_EQ(list("::messageBoxes"),
             std::vector<std::string>{box("error", "找不到剪映草稿文件夹：" + testing::u8(chinese) +
                                                       "\n请确认剪映已安装并保存过草稿。")});
-  if (saved)
-    platform::setEnv("LOCALAPPDATA", *saved);
-#ifndef _WIN32
-  else
-    ::unsetenv("LOCALAPPDATA");
-#endif
 }
 
 TEST_F(WindowTest, UnreadableDraftsAreNamedAndTheOthersRead) {
@@ -559,12 +554,7 @@ TEST_F(WindowTest, RealDraftsSaveTheirExpectedSrt) {
     answerSave(testing::u8(saved));
     press(app_->saveButton);
     // The expected files have LF line ends; the window writes the system's.
-    std::string expected;
-    for (char c : readFile(real / readable[i] / "expected.srt")) {
-      if (c == '\n') expected += platform::kLineEnd;
-      else expected += c;
-    }
-    EXPECT_EQ(readFile(saved), expected);
+    EXPECT_EQ(readFile(saved), testing::withLineEnds(readFile(real / readable[i] / "expected.srt")));
   }
 }
 
