@@ -119,6 +119,23 @@ std::string minified(dom::element e) {
   return simdjson::minify(e);
 }
 
+// The members of object named by keys, found in one pass; when a key is
+// repeated, the last one counts.
+template <std::size_t N>
+std::array<std::optional<dom::element>, N> findMembers(dom::object object,
+                                                       const std::array<std::string_view, N>& keys) {
+  std::array<std::optional<dom::element>, N> found;
+  for (dom::key_value_pair field : object) {
+    for (std::size_t k = 0; k < N; ++k) {
+      if (field.key == keys[k]) {
+        found[k] = field.value;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 // Walks one parsed draft document; every error names the file and the member.
 // A member's name is a callable that builds it, so that names cost nothing
 // unless there is an error to report.
@@ -135,20 +152,13 @@ class Walker {
   template <std::size_t N, class Where>
   std::array<dom::element, N> members(dom::object object, const std::array<std::string_view, N>& keys,
                                       Where where) const {
-    std::array<dom::element, N> found;
-    std::array<bool, N> seen{};
-    for (dom::key_value_pair field : object) {
-      for (std::size_t k = 0; k < N; ++k) {
-        if (field.key == keys[k]) {
-          found[k] = field.value;
-          seen[k] = true;
-          break;
-        }
-      }
+    std::array<std::optional<dom::element>, N> found = findMembers(object, keys);
+    std::array<dom::element, N> values;
+    for (std::size_t k = 0; k < N; ++k) {
+      if (!found[k]) fail(DraftError::Kind::Missing, where(), "missing " + inQuotes(keys[k]));
+      values[k] = *found[k];
     }
-    for (std::size_t k = 0; k < N; ++k)
-      if (!seen[k]) fail(DraftError::Kind::Missing, where(), "missing " + inQuotes(keys[k]));
-    return found;
+    return values;
   }
 
   template <class Where>
@@ -552,55 +562,29 @@ class Collector {
     dom::object materials = walk_.asObject(walk_.member(root, "materials", [&] { return level.prefix; }),
                                            [&] { return level.at("materials"); });
     chargeIf(nested, readCost(materials));
-    dom::element textsValue, templatesValue, draftsValue;
-    bool hasTexts = false, hasTemplates = false, hasDrafts = false;
-    for (dom::key_value_pair field : materials) {
-      if (field.key == "texts") {
-        textsValue = field.value;
-        hasTexts = true;
-      } else if (field.key == "text_templates") {
-        templatesValue = field.value;
-        hasTemplates = true;
-      } else if (field.key == "drafts") {
-        draftsValue = field.value;
-        hasDrafts = true;
-      }
-    }
-    if (!hasTexts) walk_.fail(Kind::Missing, level.at("materials"), "missing \"texts\"");
-    dom::array texts = walk_.asArray(textsValue, [&] { return level.at("materials.texts"); });
+    auto [textsValue, templatesValue, draftsValue] = findMembers<3>(materials, {"texts", "text_templates", "drafts"});
+    if (!textsValue) walk_.fail(Kind::Missing, level.at("materials"), "missing \"texts\"");
+    dom::array texts = walk_.asArray(*textsValue, [&] { return level.at("materials.texts"); });
     std::size_t i = 0;
     level.texts.reserve(nested ? 0 : arraySize(texts));
     for (dom::element value : texts) {
       auto textAt = [&](const char* suffix = "") { return level.at(indexed("materials.texts", i)) + suffix; };
       dom::object text = walk_.asObject(value, textAt);
       chargeIf(nested, readCost(text) + kIdEntryCost);
-      dom::element contentValue, idValue, typeValue;
-      bool hasContent = false, hasId = false, hasType = false;
-      for (dom::key_value_pair field : text) {
-        if (field.key == "content") {
-          contentValue = field.value;
-          hasContent = true;
-        } else if (field.key == "id") {
-          idValue = field.value;
-          hasId = true;
-        } else if (field.key == "type") {
-          typeValue = field.value;
-          hasType = true;
-        }
-      }
-      if (!hasContent) walk_.fail(Kind::Missing, textAt(), "missing \"content\"");
-      if (!hasId) walk_.fail(Kind::Missing, textAt(), "missing \"id\"");
-      std::string_view content = walk_.text(contentValue, [&] { return textAt(".content"); });
-      std::string_view id = walk_.identifier(idValue, [&] { return textAt(".id"); });
+      auto [contentValue, idValue, typeValue] = findMembers<3>(text, {"content", "id", "type"});
+      if (!contentValue) walk_.fail(Kind::Missing, textAt(), "missing \"content\"");
+      if (!idValue) walk_.fail(Kind::Missing, textAt(), "missing \"id\"");
+      std::string_view content = walk_.text(*contentValue, [&] { return textAt(".content"); });
+      std::string_view id = walk_.identifier(*idValue, [&] { return textAt(".id"); });
       // A caption is a text whose type is a string other than "text".
       std::string_view type;
-      bool caption = hasType && typeValue.get(type) == simdjson::SUCCESS && type != "text";
+      bool caption = typeValue && typeValue->get(type) == simdjson::SUCCESS && type != "text";
       level.texts[id] = TextMaterial{content, caption, {}, false};
       ++i;
     }
 
     dom::array list;
-    if (hasTemplates && templatesValue.get(list) == simdjson::SUCCESS) {
+    if (templatesValue && templatesValue->get(list) == simdjson::SUCCESS) {
       chargeIf(nested, readCost(list));
       for (dom::element value : list) {
         dom::object entry;
@@ -619,7 +603,7 @@ class Collector {
         if (hasId) level.templates[id] = std::move(textTemplate);
       }
     }
-    if (hasDrafts && draftsValue.get(list) == simdjson::SUCCESS) {
+    if (draftsValue && draftsValue->get(list) == simdjson::SUCCESS) {
       chargeIf(nested, readCost(list));
       std::size_t index = 0;
       for (dom::element value : list) {
@@ -679,21 +663,11 @@ class Collector {
     auto rangeAt = [&](const char* suffix = "") { return segmentAt(".target_timerange") + suffix; };
     dom::object range = walk_.asObject(f.range, rangeAt);
     chargeIf(nested, readCost(range));
-    dom::element start, duration;
-    bool hasStart = false, hasDuration = false;
-    for (dom::key_value_pair field : range) {
-      if (field.key == "start") {
-        start = field.value;
-        hasStart = true;
-      } else if (field.key == "duration") {
-        duration = field.value;
-        hasDuration = true;
-      }
-    }
-    if (!hasDuration) walk_.fail(Kind::Missing, rangeAt(), "missing \"duration\"");
+    auto [start, duration] = findMembers<2>(range, {"start", "duration"});
+    if (!duration) walk_.fail(Kind::Missing, rangeAt(), "missing \"duration\"");
     TimeRange times{std::int64_t{0}, std::int64_t{0}};
-    if (hasStart) times.start = walk_.microseconds(start, [&] { return rangeAt(".start"); });
-    times.duration = walk_.microseconds(duration, [&] { return rangeAt(".duration"); });
+    if (start) times.start = walk_.microseconds(*start, [&] { return rangeAt(".start"); });
+    times.duration = walk_.microseconds(*duration, [&] { return rangeAt(".duration"); });
     return times;
   }
 
