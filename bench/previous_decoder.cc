@@ -1,12 +1,12 @@
 // The draft decoder exactly as it was at commit 80ab5e9, before captions were
 // told from titles, visible lines lost their outer blanks, styled texts got a
-// parser of the decoder's own and a leading byte-order mark was skipped. Only
-// what cannot change its behaviour is shared with today's reader: DraftError,
-// SrtDict, TextForm, arraySize, discovery::JsonTextTest (on failures only)
-// and platform::readFile. The fractions, the time helpers and the visible
-// text are this file's own copies of what the decoder used then, so that
-// later work on them leaves this decoder as it was. Do not bring it up to
-// date: it is the yardstick the benchmark times today's decoder against.
+// parser of the decoder's own and a leading byte-order mark was skipped. It
+// shares with today's reader only DraftError, SrtDict, TextForm, arraySize,
+// discovery::JsonTextTest (on failures only) and platform::readFile; the
+// fractions, the time helpers and the visible text are this file's own
+// copies of what the decoder used then, so that later work on them leaves
+// this decoder as it was. Do not bring it up to date: it is the yardstick
+// the benchmark times today's decoder against.
 #include "bench/previous_decoder.h"
 
 #include <simdjson.h>
