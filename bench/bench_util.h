@@ -20,10 +20,17 @@ namespace draftsrt::bench {
 
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
+  // With --benchmark_repetitions the median of the repetitions, which is
+  // reported after them, stands for the benchmark; else its one run.
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+    for (const Run& run : runs) {
+      if (run.iterations <= 0) continue;
+      double perIteration = run.real_accumulated_time / static_cast<double>(run.iterations);
+      if (run.run_type == Run::RT_Iteration)
+        seconds[run.benchmark_name()] = perIteration;
+      else if (run.aggregate_name == "median")
+        seconds[run.run_name.str()] = perIteration;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> seconds;

@@ -1,6 +1,7 @@
 // Decoding one large, realistic draft next to a bare parse, a plain read of
-// the same bytes and the baseline decoder (texts paired with the second
-// track's segments only), measured in the same run.
+// the same bytes, the baseline decoder (texts paired with the second track's
+// segments only) and the previous decoder (today's as it was at commit
+// 80ab5e9), measured in the same run.
 //   decode_bench [benchmark flags]
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
@@ -9,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "bench/baseline_decoder.h"
 #include "bench/bench_util.h"
+#include "bench/previous_decoder.h"
 #include "platform/platform.h"
 #include "reader/formats.h"
 #include "reader/run.h"
@@ -92,6 +95,42 @@ void BM_BaselineDecode(benchmark::State& state) {
   processed(state);
 }
 
+// The decoder as it was at 80ab5e9 on the same draft, its parser kept.
+void BM_PreviousDecode(benchmark::State& state) {
+  bench::previous::DraftDecoder decoder;
+  for (auto _ : state) benchmark::DoNotOptimize(decoder.decodeFile(gPath));
+  processed(state);
+}
+
+// Today's decoder and the previous one must give the same maps on the
+// benchmark's drafts, whose texts are all captions without blanks at their
+// lines' ends: else the two are not doing the same work and their ratio
+// means nothing. Returns the first difference found, or nothing.
+std::optional<std::string> previousDisagrees() {
+  DraftDecoder today;
+  bench::previous::DraftDecoder previous;
+  for (const std::string* path : {&gPath, &gStyledPath}) {
+    for (TextForm form : {TextForm::Visible, TextForm::Stored}) {
+      SrtDict expected = previous.decodeFile(*path, form);
+      for (TextSet texts : {TextSet::All, TextSet::Captions}) {
+        SrtDict got = today.decodeFile(*path, form, texts);
+        if (got == expected) continue;
+        std::string where = *path + (form == TextForm::Visible ? ", visible texts" : ", stored texts") +
+                            (texts == TextSet::All ? ", every text" : ", captions") + ": ";
+        if (got.size() != expected.size())
+          return where + std::to_string(got.size()) + " entries, the previous decoder " +
+                 std::to_string(expected.size());
+        auto a = got.begin();
+        auto b = expected.begin();
+        while (*a == *b) ++a, ++b;
+        return where + "\"" + a->first + "\" \"" + a->second + "\", the previous decoder \"" + b->first +
+               "\" \"" + b->second + "\"";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 // What draftsrt-cli export does per draft, by format and text form.
 void exportBytes(benchmark::State& state, const std::string& path, Format format, TextForm form) {
   DraftDecoder decoder;
@@ -115,6 +154,7 @@ BENCHMARK(BM_ReadAndParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeReusingParser)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviousDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportSrt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportVtt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportSrtRaw)->Unit(benchmark::kMillisecond);
@@ -160,6 +200,12 @@ int main(int argc, char** argv) {
     std::fclose(f);
   }
   std::printf("draft: %.1f MB, 5000 subtitles\n", static_cast<double>(gSize) / 1e6);
+  if (std::optional<std::string> difference = previousDisagrees()) {
+    std::fprintf(stderr, "decode_bench: today's and the previous decoder give different maps for %s\n",
+                 difference->c_str());
+    std::filesystem::remove_all(dir);
+    return 1;
+  }
 
   benchmark::Initialize(&argc, argv);
   bench::RecordingReporter reporter;
@@ -177,6 +223,7 @@ int main(int argc, char** argv) {
   ratio("bare parse, fresh parser / parser kept:", "BM_BareParseFreshParser", "BM_BareParse", "");
   ratio("export as WebVTT / as SRT:", "BM_ExportVtt", "BM_ExportSrt", "");
   ratio("decode / baseline decode, parsers kept:", "BM_DecodeReusingParser", "BM_BaselineDecode", "  (target <= 1.1)");
+  ratio("decode / previous decode, parsers kept:", "BM_DecodeReusingParser", "BM_PreviousDecode", "  (target <= 1.1)");
   ratio("export / export --raw, plain texts:", "BM_ExportSrt", "BM_ExportSrtRaw", "");
   ratio("export / export --raw, styled texts:", "BM_ExportStyledSrt", "BM_ExportStyledSrtRaw", "");
 
@@ -188,8 +235,9 @@ int main(int argc, char** argv) {
     platform::PageBuffer buffer;
     DraftDecoder decoder;
     bench::BaselineDecoder baseline;
+    bench::previous::DraftDecoder previous;
     simdjson::dom::element doc;
-    std::vector<double> parse, readParse, fresh, kept, baselineKept;
+    std::vector<double> parse, readParse, fresh, kept, baselineKept, previousKept;
     for (int round = 0; round < 31; ++round) {
       parse.push_back(bench::timeOnce([&] { benchmark::DoNotOptimize(parser.parse(json).get(doc)); }));
       readParse.push_back(bench::timeOnce([&] {
@@ -199,6 +247,7 @@ int main(int argc, char** argv) {
       fresh.push_back(bench::timeOnce([&] { benchmark::DoNotOptimize(Run::decodeJson(gPath)); }));
       kept.push_back(bench::timeOnce([&] { benchmark::DoNotOptimize(decoder.decodeFile(gPath)); }));
       baselineKept.push_back(bench::timeOnce([&] { benchmark::DoNotOptimize(baseline.decodeFile(gPath)); }));
+      previousKept.push_back(bench::timeOnce([&] { benchmark::DoNotOptimize(previous.decodeFile(gPath)); }));
     }
     std::printf("\n31 rounds side by side:\n");
     bench::printTimes("bare parse, parser kept:", parse);
@@ -206,10 +255,12 @@ int main(int argc, char** argv) {
     bench::printTimes("decodeJson:", fresh);
     bench::printTimes("decode with the decoder kept:", kept);
     bench::printTimes("baseline decode, decoder kept:", baselineKept);
+    bench::printTimes("previous decode, decoder kept:", previousKept);
     bench::printRatio("decodeJson / bare parse, parser kept:", fresh, parse, "  (target <= 1.3)");
     bench::printRatio("decodeJson / (read + parse, parser kept):", fresh, readParse, "");
     bench::printRatio("decoder kept / (read + parse, parser kept):", kept, readParse, "");
     bench::printRatio("decode / baseline decode, decoders kept:", kept, baselineKept, "  (target <= 1.1)");
+    bench::printRatio("decode / previous decode, decoders kept:", kept, previousKept, "  (target <= 1.1)");
   }
   std::vector<long long> measured = bench::measureInChild(argv[0], gPath);
   long long peak = measured.empty() ? 0 : measured[0];
