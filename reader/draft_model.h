@@ -1,0 +1,112 @@
+// What the decoder keeps of a draft document: one pass over the JSON text
+// (simdjson's On-Demand parser) checks every value, as a whole-document parse
+// would, and keeps only the members a subtitle map can need (texts,
+// templates, compound clips and their nested drafts, tracks and segments),
+// each with its JSON type and its member or element count, so that the walk
+// can report a wrong or missing member as it would with the whole document.
+#pragma once
+
+#include <simdjson.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace draftsrt::model {
+
+enum class Type : std::uint8_t { Object, Array, String, Int64, Uint64, Double, Bool, Null };
+
+// The member names the decoder reads.
+enum class Key : std::uint8_t {
+  None,
+  Materials,
+  Tracks,
+  Texts,
+  TextTemplates,
+  Drafts,
+  Content,
+  Id,
+  TextType,
+  TextInfoResources,
+  TextMaterialId,
+  Draft,
+  Segments,
+  MaterialId,
+  TargetTimerange,
+  ExtraMaterialRefs,
+  SourceTimerange,
+  Speed,
+  Start,
+  Duration,
+};
+
+std::string_view keyName(Key key);
+
+// One kept value. Strings and the JSON text of numbers are views into the
+// document or into the parser's string buffer: they live until the next
+// document is read.
+struct Node {
+  const char* text = nullptr;  // a string's value; a number's JSON text; a speed's JSON text
+  std::uint32_t size = 0;      // of text
+  std::uint32_t count = 0;     // an object's members or an array's elements, every one of them
+  std::uint32_t first = 0;     // the first kept member or element; 0 for none
+  std::uint32_t next = 0;      // the next kept member or element of the same parent
+  union {
+    std::int64_t i;
+    std::uint64_t u;
+    double d;
+    bool b;
+  } number{};
+  Type type = Type::Null;
+  Key key = Key::None;
+
+  std::string_view string() const { return {text, size}; }
+};
+
+// The kept values of one document; the document itself is node 1.
+class Tree {
+ public:
+  const Node& root() const { return nodes_[1]; }
+
+  class Children {
+   public:
+    struct Iterator {
+      const Node* base;
+      std::uint32_t i;
+      const Node& operator*() const { return base[i]; }
+      Iterator& operator++() {
+        i = base[i].next;
+        return *this;
+      }
+      bool operator!=(const Iterator& other) const { return i != other.i; }
+    };
+    Children(const Node* base, std::uint32_t first) : base_(base), first_(first) {}
+    Iterator begin() const { return {base_, first_}; }
+    Iterator end() const { return {base_, 0}; }
+
+   private:
+    const Node* base_;
+    std::uint32_t first_;
+  };
+
+  // The kept members of an object or elements of an array, in document order.
+  Children children(const Node& node) const { return Children(nodes_.data(), node.first); }
+  // The first and the last member named key; nullptr when there is none.
+  const Node* first(const Node& object, Key key) const;
+  const Node* last(const Node& object, Key key) const;
+
+  // Reads bytes (followed by simdjson's padding) with parser; the error of
+  // the first fault, or SUCCESS.
+  simdjson::error_code read(simdjson::ondemand::parser& parser, const char* bytes, std::size_t size,
+                            std::size_t capacity);
+
+  // Node storage, kept across documents.
+  std::vector<Node>& nodes() { return nodes_; }
+
+ private:
+  std::vector<Node> nodes_;
+};
+
+}  // namespace draftsrt::model
