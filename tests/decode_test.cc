@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <simdjson.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -614,6 +615,77 @@ TEST(JsonConformance, ParseErrorsAreExactlyTheInvalidDocuments) {
   }
   EXPECT_GT(invalid, 100);
   EXPECT_GT(valid, 50);
+}
+
+// A value anywhere in a draft is checked as a whole-document parse checks
+// it: each document of the JSON test suite (valid, invalid and those a
+// parser may take or refuse), placed where the decoder reads nothing, where
+// it keeps the value and inside a compound clip, is refused as not JSON
+// exactly when simdjson's whole-document parse refuses the same bytes, and
+// with that parser's message.
+TEST(JsonConformance, EveryValueOfADraftIsCheckedAsTheWholeDocumentParseChecksIt) {
+  const char* location = std::getenv("DRAFTSRT_JSON_TEST_SUITE");
+  std::filesystem::path suite = testing::fromU8(location ? location : DRAFTSRT_JSON_TEST_SUITE) / "test_parsing";
+  if (!std::filesystem::is_directory(suite)) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") FAIL() << "no JSON test suite at " << suite;
+    GTEST_SKIP() << "no JSON test suite at " << suite;
+  }
+  // Each place holds the value at @.
+  const std::vector<std::string> places = {
+      R"({"materials":{"texts":[]},"canvas":@})",
+      R"({"materials":{"texts":[{"id":"t","content":"a","type":@,"words":@}]},"tracks":[]})",
+      R"({"materials":{"texts":[{"id":"t","content":"a"}]},"tracks":[{"segments":[{"material_id":"v","speed":@,)"
+      R"("extra_material_refs":[@],"target_timerange":{"start":0,"duration":1,"x":@}}]}]})",
+      R"({"materials":{"texts":[],"drafts":[{"id":"c","draft":{"materials":{"texts":[],"x":[@]},"tracks":[]}}]},)"
+      R"("tracks":[{"segments":[{"material_id":"v","extra_material_refs":["c"],"source_timerange":@,)"
+      R"("target_timerange":{"duration":1}}]}]})",
+  };
+  simdjson::dom::parser whole;
+  DraftDecoder decoder;
+  int documents = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(suite)) {
+    std::string name = testing::u8(entry.path().filename());
+    if (name.size() < 2 || name[1] != '_') continue;
+    ++documents;
+    std::string value = readFile(entry.path());
+    for (const std::string& place : places) {
+      std::string bytes;
+      for (char c : place) c == '@' ? bytes += value : bytes += c;
+      simdjson::dom::element ignored;
+      simdjson::error_code wholeError = whole.parse(bytes).get(ignored);
+      try {
+        decoder.decodeBytes(bytes, "x.json");
+        EXPECT_EQ(wholeError, simdjson::SUCCESS) << name << " in " << place << ": decoded";
+      } catch (const DraftError& e) {
+        bool refused = e.kind() == Kind::Parse;
+        EXPECT_EQ(refused, wholeError != simdjson::SUCCESS) << name << " in " << place << ": " << e.what();
+        if (refused && wholeError != simdjson::SUCCESS)
+          EXPECT_NE(std::string_view(e.what()).find(simdjson::error_message(wholeError)), std::string_view::npos)
+              << name << ": " << e.what();
+      }
+    }
+  }
+  EXPECT_GT(documents, 300);
+}
+
+// Nesting as deep as a whole-document parse takes is read; one level more is
+// refused, wherever the value lies.
+TEST(JsonConformance, NestingLimitIsTheWholeDocumentParsers) {
+  simdjson::dom::parser whole;
+  DraftDecoder decoder;
+  for (std::size_t depth = 1015; depth <= 1030; ++depth) {
+    std::string bytes = R"({"materials":{"texts":[]},"x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    simdjson::dom::element ignored;
+    bool wholeRefuses = whole.parse(bytes).get(ignored) != simdjson::SUCCESS;
+    bool refused = false;
+    try {
+      decoder.decodeBytes(bytes, "x.json");
+    } catch (const DraftError& e) {
+      refused = e.kind() == Kind::Parse;
+    }
+    EXPECT_EQ(refused, wholeRefuses) << depth;
+  }
 }
 
 // The drafts the editor wrote, each with the SRT it must give.
