@@ -703,7 +703,6 @@ bool encrypted(std::string_view bytes) {
 }  // namespace
 
 struct DraftDecoder::State {
-  simdjson::ondemand::parser parser;
   Tree tree;
   platform::PageBuffer buffer;
   // Its memory, as large as the largest styled text parsed, goes with the
@@ -747,8 +746,7 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
       walk.fail(Kind::Encrypted, "", "the editor has encrypted this draft document; it cannot be read");
     walk.fail(Kind::Parse, "", reason);
   };
-  std::size_t capacity = state_->buffer.capacity() - std::size_t(bytes.data() - state_->buffer.data());
-  if (auto error = tree.read(state_->parser, bytes.data(), bytes.size(), capacity)) {
+  if (auto error = tree.read(bytes.data(), bytes.size())) {
     // A document the pass refuses is parsed whole once more, so that the
     // message is the whole-document parser's own.
     dom::parser whole;

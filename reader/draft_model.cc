@@ -5,12 +5,11 @@
 #include "reader/draft_model.h"
 
 #include <cstring>
+#include <memory_resource>
 #include <utility>
 #include <type_traits>
 
 namespace draftsrt::model {
-
-namespace od = simdjson::ondemand;
 
 namespace {
 
@@ -110,52 +109,119 @@ struct Refused {
   simdjson::error_code code;
 };
 
-void check(simdjson::error_code code) {
-  if (code != simdjson::SUCCESS) throw Refused{code};
-}
+[[noreturn]] void refuse(simdjson::error_code code) { throw Refused{code}; }
 
-// A JSON value's text without the blanks after it.
-std::string_view trimmed(std::string_view token) {
-  while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
-    token.remove_suffix(1);
-  return token;
-}
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // As deep as a whole-document parse takes: simdjson's default depth.
-constexpr int kDepthLimit = int(simdjson::DEFAULT_MAX_DEPTH);
+constexpr std::size_t kDepthLimit = simdjson::DEFAULT_MAX_DEPTH;
 
+namespace impl = simdjson::SIMDJSON_BUILTIN_IMPLEMENTATION;
+
+// Takes the value simdjson's number parser reads. The parser may write
+// through a copy, so everything goes to the node.
+struct NumberTaker {
+  Node* node;
+  void append_s64(std::int64_t v) {
+    node->type = Type::Int64;
+    node->number.i = v;
+  }
+  void append_u64(std::uint64_t v) {
+    node->type = Type::Uint64;
+    node->number.u = v;
+  }
+  void append_double(double v) {
+    node->type = Type::Double;
+    node->number.d = v;
+  }
+  void skip_double() {}
+};
+
+// Whether simdjson's number parser reads the number at p, with its value in
+// node when there is one.
+bool parsesAsNumber(const std::uint8_t* p, Node* node) {
+  Node scratch;
+  NumberTaker taker{node ? node : &scratch};
+  return impl::numberparsing::parse_number(p, taker) == simdjson::SUCCESS;
+}
+
+bool digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Whether the number at p is plainly one that simdjson's number parser
+// reads: JSON's grammar, at most 18 digits, an exponent of at most two
+// digits, then a blank or a structural character. Any other is left to the
+// parser itself.
+bool plainNumber(const std::uint8_t* p) {
+  if (*p == '-') ++p;
+  int digits = 0;
+  if (*p == '0') {
+    ++p;
+    ++digits;
+  } else {
+    if (!digit(*p)) return false;
+    while (digit(*p)) ++p, ++digits;
+  }
+  if (*p == '.') {
+    ++p;
+    if (!digit(*p)) return false;
+    while (digit(*p)) ++p, ++digits;
+  }
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    if (*p == '+' || *p == '-') ++p;
+    int exponent = 0;
+    if (!digit(*p)) return false;
+    while (digit(*p)) ++p, ++exponent;
+    if (exponent > 2) return false;
+  }
+  return digits <= 18 && !impl::jsoncharutils::is_not_structural_or_whitespace(*p);
+}
+
+// The walk over the structural characters that simdjson's first stage found
+// (it has checked the UTF-8, that strings end and that they escape what they
+// must): the grammar, the depth, literals, numbers and escapes are checked
+// here, as simdjson's own second stage checks them.
 class Pass {
  public:
-  explicit Pass(std::vector<Node>& nodes) : nodes_(nodes) {}
+  Pass(std::vector<Node>& nodes, simdjson::internal::dom_parser_implementation& stage1, const std::uint8_t* bytes,
+       std::size_t size, std::pmr::memory_resource& strings, std::vector<std::uint8_t>& scratch)
+      : nodes_(nodes),
+        stage1_(stage1),
+        bytes_(bytes),
+        index_(stage1.structural_indexes.get()),
+        count_(stage1.n_structural_indexes),
+        end_(reinterpret_cast<const char*>(bytes) + size),
+        strings_(strings),
+        scratch_(scratch) {}
 
-  template <class V>
-  std::uint32_t visit(V& value, Place place, Key key, int depth) {
-    od::json_type type;
-    check(value.type().get(type));
-    switch (type) {
-      case od::json_type::object: return object(value, place, key, depth + 1);
-      case od::json_type::array: return array(value, place, key, depth + 1);
-      case od::json_type::string: return string(value, place, key);
-      case od::json_type::number: return number(value, place, key);
-      case od::json_type::boolean: {
-        bool b;
-        check(value.get_bool().get(b));
-        if (place == Place::Skip) return 0;
-        std::uint32_t n = add(Type::Bool, key);
-        nodes_[n].number.b = b;
-        return n;
-      }
-      case od::json_type::null: {
-        bool isNull;
-        check(value.is_null().get(isNull));
-        if (!isNull) throw Refused{simdjson::N_ATOM_ERROR};
-        return place == Place::Skip ? 0 : add(Type::Null, key);
-      }
-    }
-    throw Refused{simdjson::TAPE_ERROR};
+  // The document's value, an object or an array; then nothing may follow.
+  void document() {
+    value(Place::Draft, Key::None, 0);
+    if (pos_ != count_) refuse(simdjson::TAPE_ERROR);
   }
 
  private:
+  char peek() const { return pos_ < count_ ? char(bytes_[index_[pos_]]) : '\0'; }
+  const std::uint8_t* at() const { return bytes_ + index_[pos_]; }
+  // The bytes from the current token to the next one, without the blanks after it.
+  std::string_view token() const {
+    const char* start = reinterpret_cast<const char*>(at());
+    const char* end = reinterpret_cast<const char*>(bytes_ + index_[pos_ + 1]);
+    while (end > start && blank(end[-1])) --end;
+    return {start, std::size_t(end - start)};
+  }
+
+  // Whether text, a part of the document after every part asked about
+  // before, holds a backslash. The document is searched once, from one
+  // backslash to the next.
+  bool holdsBackslash(std::string_view text) {
+    if (nextBackslash_ < text.data()) {
+      const void* found = std::memchr(text.data(), '\\', std::size_t(end_ - text.data()));
+      nextBackslash_ = found ? static_cast<const char*>(found) : end_;
+    }
+    return nextBackslash_ < text.data() + text.size();
+  }
+
   std::uint32_t add(Type type, Key key) {
     nodes_.emplace_back();
     nodes_.back().type = type;
@@ -172,116 +238,192 @@ class Pass {
     last = child;
   }
 
-  template <class V>
-  std::uint32_t object(V& value, Place place, Key key, int depth) {
-    if (depth > kDepthLimit) throw Refused{simdjson::DEPTH_ERROR};
-    od::object object;
-    check(value.get_object().get(object));
+  // A string at the current token: its text, escapes checked (and, for a
+  // kept one, resolved); the token is consumed.
+  std::string_view string(bool keep) {
+    std::string_view raw = token();
+    if (raw.size() < 2 || raw.back() != '"') refuse(simdjson::STRING_ERROR);
+    std::string_view body = raw.substr(1, raw.size() - 2);
+    const std::uint8_t* start = at() + 1;
+    ++pos_;
+    if (!holdsBackslash(body)) return body;
+    // simdjson's string parser writes whole blocks past the end.
+    std::size_t room = body.size() + simdjson::SIMDJSON_PADDING;
+    std::uint8_t* out;
+    if (keep) {
+      out = static_cast<std::uint8_t*>(strings_.allocate(room, 1));
+    } else {
+      if (scratch_.size() < room) scratch_.resize(room);
+      out = scratch_.data();
+    }
+    std::uint8_t* end = stage1_.parse_string(start, out);
+    if (end == nullptr) refuse(simdjson::STRING_ERROR);
+    return {reinterpret_cast<const char*>(out), std::size_t(end - out)};
+  }
+
+  // A string that nothing keeps: only its escapes are checked. What lies
+  // between it and the next token is blanks.
+  void skipString() {
+    const char* start = reinterpret_cast<const char*>(at()) + 1;
+    const char* next = reinterpret_cast<const char*>(bytes_ + index_[pos_ + 1]);
+    if (holdsBackslash(std::string_view(start, std::size_t(next - start)))) {
+      std::size_t room = std::size_t(next - start) + simdjson::SIMDJSON_PADDING;
+      if (scratch_.size() < room) scratch_.resize(room);
+      if (stage1_.parse_string(at() + 1, scratch_.data()) == nullptr) refuse(simdjson::STRING_ERROR);
+    }
+    ++pos_;
+  }
+
+  std::uint32_t value(Place place, Key key, std::size_t depth) {
+    switch (peek()) {
+      case '{': return object(place, key, depth + 1);
+      case '[': return array(place, key, depth + 1);
+      case '"': {
+        if (place == Place::Skip) {
+          skipString();
+          return 0;
+        }
+        std::string_view raw = place == Place::Speed ? token() : std::string_view();
+        std::string_view text = string(place != Place::Skip);
+        if (place == Place::Skip) return 0;
+        if (place == Place::Speed) text = raw;
+        std::uint32_t n = add(Type::String, key);
+        nodes_[n].text = text.data();
+        nodes_[n].size = std::uint32_t(text.size());
+        return n;
+      }
+      case 't':
+      case 'f': {
+        bool truth = peek() == 't';
+        if (truth ? !impl::atomparsing::is_valid_true_atom(at()) : !impl::atomparsing::is_valid_false_atom(at()))
+          refuse(simdjson::T_ATOM_ERROR);
+        ++pos_;
+        if (place == Place::Skip) return 0;
+        std::uint32_t n = add(Type::Bool, key);
+        nodes_[n].number.b = truth;
+        return n;
+      }
+      case 'n':
+        if (!impl::atomparsing::is_valid_null_atom(at())) refuse(simdjson::N_ATOM_ERROR);
+        ++pos_;
+        return place == Place::Skip ? 0 : add(Type::Null, key);
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': {
+        if (place == Place::Skip) {
+          if (!plainNumber(at()) && !parsesAsNumber(at(), nullptr)) refuse(simdjson::NUMBER_ERROR);
+          ++pos_;
+          return 0;
+        }
+        Node scratch;
+        if (!parsesAsNumber(at(), &scratch)) refuse(simdjson::NUMBER_ERROR);
+        std::string_view raw = token();
+        ++pos_;
+        std::uint32_t n = add(scratch.type, key);
+        nodes_[n].number = scratch.number;
+        nodes_[n].text = raw.data();
+        nodes_[n].size = std::uint32_t(raw.size());
+        return n;
+      }
+      default: refuse(simdjson::TAPE_ERROR);
+    }
+  }
+
+  std::uint32_t object(Place place, Key key, std::size_t depth) {
+    if (depth > kDepthLimit) refuse(simdjson::DEPTH_ERROR);
+    ++pos_;
     std::uint32_t self = place == Place::Skip ? 0 : add(Type::Object, key);
     Members members = objectMembers(place);
     std::uint32_t count = 0, last = 0;
-    for (auto result : object) {
-      od::field field;
-      check(std::move(result).get(field));
-      ++count;
-      const char* raw = field.key().raw();
-      const char* end = raw;
-      while (*end != '"' && *end != '\\') ++end;
-      std::string_view name(raw, std::size_t(end - raw));
-      // A key with escapes is checked, and compared as it reads.
-      if (*end == '\\') check(field.unescaped_key().get(name));
-      Place childPlace = Place::Skip;
-      Key childKey = Key::None;
-      for (const Member* m = members.begin; m != members.end; ++m) {
-        if (m->name == name) {
-          childPlace = m->place;
-          childKey = m->key;
-          break;
+    if (peek() == '}') {
+      ++pos_;
+    } else {
+      for (;;) {
+        if (peek() != '"') refuse(simdjson::TAPE_ERROR);
+        // Keys are always checked; only the kept places compare them.
+        Place childPlace = Place::Skip;
+        Key childKey = Key::None;
+        if (members.begin == members.end) {
+          skipString();
+        } else {
+          std::string_view name = string(false);
+          for (const Member* m = members.begin; m != members.end; ++m) {
+            if (m->name == name) {
+              childPlace = m->place;
+              childKey = m->key;
+              break;
+            }
+          }
         }
+        if (peek() != ':') refuse(simdjson::TAPE_ERROR);
+        ++pos_;
+        ++count;
+        link(self, last, value(childPlace, childKey, depth));
+        char c = peek();
+        ++pos_;
+        if (c == '}') break;
+        if (c != ',') refuse(simdjson::TAPE_ERROR);
       }
-      od::value child = field.value();
-      link(self, last, visit(child, childPlace, childKey, depth));
     }
     if (self != 0) nodes_[self].count = count;
     return self;
   }
 
-  template <class V>
-  std::uint32_t array(V& value, Place place, Key key, int depth) {
-    if (depth > kDepthLimit) throw Refused{simdjson::DEPTH_ERROR};
-    od::array array;
-    check(value.get_array().get(array));
+  std::uint32_t array(Place place, Key key, std::size_t depth) {
+    if (depth > kDepthLimit) refuse(simdjson::DEPTH_ERROR);
+    ++pos_;
     std::uint32_t self = place == Place::Skip ? 0 : add(Type::Array, key);
     Place inner = elementPlace(place);
     std::uint32_t count = 0, last = 0;
-    for (auto result : array) {
-      od::value element;
-      check(std::move(result).get(element));
-      ++count;
-      link(self, last, visit(element, inner, Key::None, depth));
+    if (peek() == ']') {
+      ++pos_;
+    } else {
+      for (;;) {
+        ++count;
+        link(self, last, value(inner, Key::None, depth));
+        char c = peek();
+        ++pos_;
+        if (c == ']') break;
+        if (c != ',') refuse(simdjson::TAPE_ERROR);
+      }
     }
     if (self != 0) nodes_[self].count = count;
     return self;
   }
 
-  template <class V>
-  std::uint32_t string(V& value, Place place, Key key) {
-    std::string_view text;
-    std::string_view token;
-    if constexpr (std::is_same_v<V, od::document>) {
-      // A document that is one string: read as it is, for its type alone.
-      check(value.get_string().get(text));
-    } else {
-      token = trimmed(value.raw_json_token());
-      // The parser has checked the bytes; only escapes are left to check.
-      std::string_view body = token.substr(1, token.size() - 2);
-      if (std::memchr(body.data(), '\\', body.size()) != nullptr)
-        check(value.get_string().get(text));
-      else
-        text = body;
-    }
-    if (place == Place::Skip) return 0;
-    std::uint32_t n = add(Type::String, key);
-    if (place == Place::Speed) text = token;
-    nodes_[n].text = text.data();
-    nodes_[n].size = std::uint32_t(text.size());
-    return n;
-  }
-
-  template <class V>
-  std::uint32_t number(V& value, Place place, Key key) {
-    std::string_view token;
-    if constexpr (std::is_same_v<V, od::document>) {
-      check(value.raw_json_token().get(token));
-    } else {
-      token = value.raw_json_token();
-    }
-    od::number number;
-    check(value.get_number().get(number));
-    if (place == Place::Skip) return 0;
-    std::uint32_t n;
-    switch (number.get_number_type()) {
-      case od::number_type::signed_integer:
-        n = add(Type::Int64, key);
-        nodes_[n].number.i = number.get_int64();
-        break;
-      case od::number_type::unsigned_integer:
-        n = add(Type::Uint64, key);
-        nodes_[n].number.u = number.get_uint64();
-        break;
-      default:
-        n = add(Type::Double, key);
-        nodes_[n].number.d = number.get_double();
-        break;
-    }
-    token = trimmed(token);
-    nodes_[n].text = token.data();
-    nodes_[n].size = std::uint32_t(token.size());
-    return n;
-  }
-
   std::vector<Node>& nodes_;
+  simdjson::internal::dom_parser_implementation& stage1_;
+  const std::uint8_t* bytes_;
+  const std::uint32_t* index_;
+  std::uint32_t count_;
+  std::uint32_t pos_ = 0;
+  const char* end_;
+  const char* nextBackslash_ = nullptr;
+  std::pmr::memory_resource& strings_;
+  std::vector<std::uint8_t>& scratch_;
 };
+
+Type typeOf(simdjson::dom::element_type type) {
+  switch (type) {
+    case simdjson::dom::element_type::ARRAY: return Type::Array;
+    case simdjson::dom::element_type::OBJECT: return Type::Object;
+    case simdjson::dom::element_type::INT64: return Type::Int64;
+    case simdjson::dom::element_type::UINT64: return Type::Uint64;
+    case simdjson::dom::element_type::DOUBLE: return Type::Double;
+    case simdjson::dom::element_type::STRING: return Type::String;
+    case simdjson::dom::element_type::BOOL: return Type::Bool;
+    case simdjson::dom::element_type::NULL_VALUE: return Type::Null;
+  }
+  return Type::Null;
+}
 
 }  // namespace
 
@@ -324,17 +466,35 @@ const Node* Tree::last(const Node& object, Key key) const {
   return found;
 }
 
-simdjson::error_code Tree::read(od::parser& parser, const char* bytes, std::size_t size, std::size_t capacity) {
+Tree::Tree() = default;
+Tree::~Tree() = default;
+
+simdjson::error_code Tree::read(const char* bytes, std::size_t size) {
   nodes_.clear();
   nodes_.emplace_back();  // node 0 stands for none
+  strings_.release();
   try {
-    od::document document;
-    check(parser.iterate(simdjson::padded_string_view(bytes, size, capacity)).get(document));
-    Pass pass(nodes_);
-    pass.visit(document, Place::Draft, Key::None, 0);
-    // Nothing may follow the document's value.
-    const char* after;
-    if (document.current_location().get(after) == simdjson::SUCCESS) throw Refused{simdjson::TAPE_ERROR};
+    if (!stage1_ || stage1_->capacity() < size) {
+      stage1_.reset();
+      if (auto error = simdjson::get_active_implementation()->create_dom_parser_implementation(
+              size, simdjson::DEFAULT_MAX_DEPTH, stage1_))
+        refuse(error);
+    }
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes);
+    if (auto error = stage1_->stage1(data, size, simdjson::stage1_mode::regular)) refuse(error);
+    std::size_t first = 0;
+    while (first < size && blank(bytes[first])) ++first;
+    if (first < size && bytes[first] != '{' && bytes[first] != '[') {
+      // A document that is one value and no object: read whole, for its type.
+      simdjson::dom::parser whole;
+      simdjson::dom::element element;
+      if (auto error = whole.parse(bytes, size, false).get(element)) refuse(error);
+      nodes_.emplace_back();
+      nodes_.back().type = typeOf(element.type());
+      return simdjson::SUCCESS;
+    }
+    Pass pass(nodes_, *stage1_, data, size, strings_, scratch_);
+    pass.document();
   } catch (const Refused& refused) {
     nodes_.clear();
     return refused.code;

@@ -1,6 +1,6 @@
 // What the decoder keeps of a draft document: one pass over the JSON text
-// (simdjson's On-Demand parser) checks every value, as a whole-document parse
-// would, and keeps only the members a subtitle map can need (texts,
+// (simdjson's first stage, then a walk of its structural characters) checks
+// every value, as a whole-document parse would, and keeps only the members a subtitle map can need (texts,
 // templates, compound clips and their nested drafts, tracks and segments),
 // each with its JSON type and its member or element count, so that the walk
 // can report a wrong or missing member as it would with the whole document.
@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,16 +99,25 @@ class Tree {
   const Node* first(const Node& object, Key key) const;
   const Node* last(const Node& object, Key key) const;
 
-  // Reads bytes (followed by simdjson's padding) with parser; the error of
-  // the first fault, or SUCCESS.
-  simdjson::error_code read(simdjson::ondemand::parser& parser, const char* bytes, std::size_t size,
-                            std::size_t capacity);
+  Tree();
+  ~Tree();
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+
+  // Reads bytes (followed by simdjson's padding); the error of the first
+  // fault, or SUCCESS.
+  simdjson::error_code read(const char* bytes, std::size_t size);
 
   // Node storage, kept across documents.
   std::vector<Node>& nodes() { return nodes_; }
 
  private:
   std::vector<Node> nodes_;
+  // simdjson's first stage, kept with its buffers across documents.
+  std::unique_ptr<simdjson::internal::dom_parser_implementation> stage1_;
+  // The kept strings whose escapes were resolved.
+  std::pmr::monotonic_buffer_resource strings_;
+  std::vector<std::uint8_t> scratch_;
 };
 
 }  // namespace draftsrt::model
