@@ -746,7 +746,7 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
       walk.fail(Kind::Encrypted, "", "the editor has encrypted this draft document; it cannot be read");
     walk.fail(Kind::Parse, "", reason);
   };
-  if (auto error = tree.read(bytes.data(), bytes.size())) {
+  if (auto error = tree.read(bytes.data(), bytes.size(), indexWindow_)) {
     // A document the pass refuses is parsed whole once more, so that the
     // message is the whole-document parser's own.
     dom::parser whole;

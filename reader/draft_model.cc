@@ -4,6 +4,7 @@
 // escape), and the values on the paths the decoder reads are kept.
 #include "reader/draft_model.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory_resource>
 #include <utility>
@@ -183,25 +184,112 @@ bool plainNumber(const std::uint8_t* p) {
 // here, as simdjson's own second stage checks them.
 class Pass {
  public:
-  Pass(std::vector<Node>& nodes, simdjson::internal::dom_parser_implementation& stage1, const std::uint8_t* bytes,
-       std::size_t size, std::pmr::memory_resource& strings, std::vector<std::uint8_t>& scratch)
+  Pass(std::vector<Node>& nodes, std::unique_ptr<simdjson::internal::dom_parser_implementation>& stage1,
+       const std::uint8_t* bytes, std::size_t size, std::size_t window, std::pmr::memory_resource& strings,
+       std::vector<std::uint8_t>& scratch)
       : nodes_(nodes),
         stage1_(stage1),
-        bytes_(bytes),
-        index_(stage1.structural_indexes.get()),
-        count_(stage1.n_structural_indexes),
+        document_(bytes),
+        size_(size),
+        window_(std::max<std::size_t>(window, 1)),
         end_(reinterpret_cast<const char*>(bytes) + size),
         strings_(strings),
         scratch_(scratch) {}
 
   // The document's value, an object or an array; then nothing may follow.
   void document() {
+    scan(0);
     value(Place::Draft, Key::None, 0);
-    if (pos_ != count_) refuse(simdjson::TAPE_ERROR);
+    if (pos_ < count_ || more()) refuse(simdjson::TAPE_ERROR);
   }
 
  private:
-  char peek() const { return pos_ < count_ ? char(bytes_[index_[pos_]]) : '\0'; }
+  // The document is indexed a window at a time, so that the index stays
+  // small. Each window but the last ends just before a string (where no
+  // string is open, so that the first stage reads it as it reads the whole
+  // document) and is read up to its last structural character ({}[]:,),
+  // where the next window starts, outside any string as the first did. A
+  // window without such places is taken twice as long.
+  void scan(std::size_t start) {
+    for (;;) {
+      std::size_t end = size_ - start <= window_ ? size_ : start + window_;
+      final_ = end == size_;
+      if (!final_) end = stringStart(start, end, true);
+      if (end == 0) {
+        window_ *= 2;
+        continue;
+      }
+      if (!stage1_ || stage1_->capacity() < end - start) {
+        stage1_.reset();
+        if (auto error = simdjson::get_active_implementation()->create_dom_parser_implementation(
+                std::max(end - start, std::min(window_, size_)), simdjson::DEFAULT_MAX_DEPTH, stage1_))
+          refuse(error);
+      }
+      simdjson::error_code error = stage1_->stage1(document_ + start, end - start, simdjson::stage1_mode::regular);
+      if (!final_ && error == simdjson::UNCLOSED_STRING) {
+        // The quote taken for a string's start ended one: the string left
+        // open starts at the last quote.
+        end = stringStart(start, end, false);
+        if (end == 0) {
+          window_ *= 2;
+          continue;
+        }
+        error = stage1_->stage1(document_ + start, end - start, simdjson::stage1_mode::regular);
+      }
+      index_ = stage1_->structural_indexes.get();
+      bytes_ = document_ + start;
+      pos_ = 0;
+      if (final_) {
+        if (error == simdjson::EMPTY && start != 0)
+          error = simdjson::SUCCESS, count_ = 0;
+        else
+          count_ = stage1_->n_structural_indexes;
+        if (error) refuse(error);
+        return;
+      }
+      if (error) refuse(error);
+      std::uint32_t k = stage1_->n_structural_indexes;
+      while (k > 1 && !structural(char(bytes_[index_[k - 1]]))) --k;
+      if (k > 1) {
+        count_ = k - 1;
+        return;
+      }
+      window_ *= 2;
+    }
+  }
+
+  static bool structural(char c) {
+    return c == '{' || c == '}' || c == '[' || c == ']' || c == ':' || c == ',';
+  }
+
+  // The last quote in (start, end) that no backslash escapes; with
+  // afterStructural, only one after a structural character (and blanks),
+  // which starts a string in any JSON text. 0 when there is none.
+  std::size_t stringStart(std::size_t start, std::size_t end, bool afterStructural) const {
+    for (std::size_t q = end; q-- > start + 1;) {
+      if (document_[q] != '"') continue;
+      std::size_t b = q;
+      while (b > start && document_[b - 1] == '\\') --b;
+      if ((q - b) % 2 != 0) continue;
+      if (!afterStructural) return q;
+      std::size_t before = q;
+      while (before > start && blank(char(document_[before - 1]))) --before;
+      if (before > start && structural(char(document_[before - 1]))) return q;
+    }
+    return 0;
+  }
+
+  // Moves to the next window; false at the end of the document.
+  bool more() {
+    if (final_) return false;
+    scan(std::size_t(bytes_ + index_[count_] - document_));
+    return pos_ < count_;
+  }
+
+  char peek() {
+    if (pos_ >= count_ && !more()) return '\0';
+    return char(bytes_[index_[pos_]]);
+  }
   const std::uint8_t* at() const { return bytes_ + index_[pos_]; }
   // The bytes from the current token to the next one, without the blanks after it.
   std::string_view token() const {
@@ -256,7 +344,7 @@ class Pass {
       if (scratch_.size() < room) scratch_.resize(room);
       out = scratch_.data();
     }
-    std::uint8_t* end = stage1_.parse_string(start, out);
+    std::uint8_t* end = stage1_->parse_string(start, out);
     if (end == nullptr) refuse(simdjson::STRING_ERROR);
     return {reinterpret_cast<const char*>(out), std::size_t(end - out)};
   }
@@ -269,7 +357,7 @@ class Pass {
     if (holdsBackslash(std::string_view(start, std::size_t(next - start)))) {
       std::size_t room = std::size_t(next - start) + simdjson::SIMDJSON_PADDING;
       if (scratch_.size() < room) scratch_.resize(room);
-      if (stage1_.parse_string(at() + 1, scratch_.data()) == nullptr) refuse(simdjson::STRING_ERROR);
+      if (stage1_->parse_string(at() + 1, scratch_.data()) == nullptr) refuse(simdjson::STRING_ERROR);
     }
     ++pos_;
   }
@@ -400,10 +488,15 @@ class Pass {
   }
 
   std::vector<Node>& nodes_;
-  simdjson::internal::dom_parser_implementation& stage1_;
-  const std::uint8_t* bytes_;
-  const std::uint32_t* index_;
-  std::uint32_t count_;
+  std::unique_ptr<simdjson::internal::dom_parser_implementation>& stage1_;
+  const std::uint8_t* document_;
+  std::size_t size_;
+  std::size_t window_;
+  // The current window: its bytes, index, and how much of it is read.
+  const std::uint8_t* bytes_ = nullptr;
+  const std::uint32_t* index_ = nullptr;
+  std::uint32_t count_ = 0;
+  bool final_ = false;
   std::uint32_t pos_ = 0;
   const char* end_;
   const char* nextBackslash_ = nullptr;
@@ -469,22 +562,15 @@ const Node* Tree::last(const Node& object, Key key) const {
 Tree::Tree() = default;
 Tree::~Tree() = default;
 
-simdjson::error_code Tree::read(const char* bytes, std::size_t size) {
+simdjson::error_code Tree::read(const char* bytes, std::size_t size, std::size_t window) {
   nodes_.clear();
   nodes_.emplace_back();  // node 0 stands for none
   strings_.release();
   try {
-    if (!stage1_ || stage1_->capacity() < size) {
-      stage1_.reset();
-      if (auto error = simdjson::get_active_implementation()->create_dom_parser_implementation(
-              size, simdjson::DEFAULT_MAX_DEPTH, stage1_))
-        refuse(error);
-    }
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes);
-    if (auto error = stage1_->stage1(data, size, simdjson::stage1_mode::regular)) refuse(error);
     std::size_t first = 0;
     while (first < size && blank(bytes[first])) ++first;
-    if (first < size && bytes[first] != '{' && bytes[first] != '[') {
+    if (first == size || (bytes[first] != '{' && bytes[first] != '[')) {
       // A document that is one value and no object: read whole, for its type.
       simdjson::dom::parser whole;
       simdjson::dom::element element;
@@ -493,7 +579,7 @@ simdjson::error_code Tree::read(const char* bytes, std::size_t size) {
       nodes_.back().type = typeOf(element.type());
       return simdjson::SUCCESS;
     }
-    Pass pass(nodes_, *stage1_, data, size, strings_, scratch_);
+    Pass pass(nodes_, stage1_, data, size, window, strings_, scratch_);
     pass.document();
   } catch (const Refused& refused) {
     nodes_.clear();

@@ -104,9 +104,9 @@ class Tree {
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;
 
-  // Reads bytes (followed by simdjson's padding); the error of the first
-  // fault, or SUCCESS.
-  simdjson::error_code read(const char* bytes, std::size_t size);
+  // Reads bytes (followed by simdjson's padding), indexing window bytes at a
+  // time; the error of the first fault, or SUCCESS.
+  simdjson::error_code read(const char* bytes, std::size_t size, std::size_t window);
 
   // Node storage, kept across documents.
   std::vector<Node>& nodes() { return nodes_; }

@@ -10,6 +10,7 @@
 #include "reader/run.h"
 #include "reader/srt.h"
 #include "test_util.h"
+#include "tools/draftgen.h"
 
 namespace draftsrt {
 namespace {
@@ -660,13 +661,67 @@ TEST(JsonConformance, EveryValueOfADraftIsCheckedAsTheWholeDocumentParseChecksIt
       } catch (const DraftError& e) {
         bool refused = e.kind() == Kind::Parse;
         EXPECT_EQ(refused, wholeError != simdjson::SUCCESS) << name << " in " << place << ": " << e.what();
-        if (refused && wholeError != simdjson::SUCCESS)
+        if (refused && wholeError != simdjson::SUCCESS) {
           EXPECT_NE(std::string_view(e.what()).find(simdjson::error_message(wholeError)), std::string_view::npos)
               << name << ": " << e.what();
+        }
       }
     }
   }
   EXPECT_GT(documents, 300);
+}
+
+// A document read a few bytes of its index at a time gives what it gives
+// read at once: the same map or the same error, for the JSON test suite's
+// documents inside drafts, generated drafts with styled texts and compound
+// clips, and the drafts the editor wrote.
+TEST(IndexWindows, ReadingInWindowsChangesNothing) {
+  std::vector<std::pair<std::string, std::string>> documents;
+  const char* location = std::getenv("DRAFTSRT_JSON_TEST_SUITE");
+  std::filesystem::path suite = testing::fromU8(location ? location : DRAFTSRT_JSON_TEST_SUITE) / "test_parsing";
+  if (std::filesystem::is_directory(suite))
+    for (const auto& entry : std::filesystem::directory_iterator(suite))
+      documents.emplace_back(testing::u8(entry.path().filename()),
+                             R"({"materials":{"texts":[{"id":"a","content":"x\"y","w":)" + readFile(entry.path()) +
+                                 R"(}]},"tracks":[{"segments":[{"material_id":"a","target_timerange":{"duration":1}}]}]})");
+  documents.emplace_back("cut key", R"({"materials":{"texts":[{"id":"a","content":"a,\"b\\","type":"x,"}]},)"
+                                    R"("tracks":[{"segments":[{"material_id":"a","target_timerange":{"duration":1}}]}]})");
+  for (gen::ContentForm content : {gen::ContentForm::Plain, gen::ContentForm::JsonObject, gen::ContentForm::Tags}) {
+    gen::DraftShape shape;
+    shape.content = content;
+    shape.audioSegments = 3;
+    for (int i = 0; i < 40; ++i) shape.subtitles.push_back({"第" + std::to_string(i) + "句, \"好\"", i * 1000000LL, 900000});
+    documents.emplace_back("generated", gen::makeDraft(shape));
+  }
+  documents.emplace_back("compound clip",
+                         R"({"materials":{"texts":[],"drafts":[{"id":"c","draft":{"materials":{"texts":[)"
+                         R"({"id":"n","content":"里面","type":"subtitle"}]},"tracks":[{"segments":[{"material_id":"n",)"
+                         R"("target_timerange":{"start":500000,"duration":2000000}}]}]}}]},"tracks":[{"segments":[)"
+                         R"({"material_id":"v","extra_material_refs":["c"],"speed":1.1,"source_timerange":{"start":100000},)"
+                         R"("target_timerange":{"start":3000000,"duration":5000000}}]}]})");
+  std::filesystem::path real = testing::fromU8(std::getenv("DRAFTSRT_REAL_DRAFTS") ? std::getenv("DRAFTSRT_REAL_DRAFTS")
+                                                                                    : DRAFTSRT_REAL_DRAFTS);
+  if (std::filesystem::is_directory(real))
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(real))
+      if (entry.path().extension() == ".json") documents.emplace_back(testing::u8(entry.path()), readFile(entry.path()));
+
+  auto outcome = [](DraftDecoder& decoder, const std::string& bytes) {
+    try {
+      return srtBytes(decoder.decodeBytes(bytes, "x.json"), "\n");
+    } catch (const DraftError& e) {
+      return std::string("error: ") + e.what();
+    }
+  };
+  DraftDecoder whole;
+  std::vector<DraftDecoder> windowed(4);
+  const std::size_t windows[] = {1, 7, 64, 4096};
+  for (std::size_t w = 0; w < 4; ++w) windowed[w].setIndexWindow(windows[w]);
+  for (const auto& [name, bytes] : documents) {
+    std::string expected = outcome(whole, bytes);
+    for (std::size_t w = 0; w < 4; ++w)
+      EXPECT_EQ(outcome(windowed[w], bytes), expected) << name << ", window " << windows[w];
+  }
+  EXPECT_GT(documents.size(), 10u);
 }
 
 // Nesting as deep as a whole-document parse takes is read; one level more is
