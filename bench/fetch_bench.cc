@@ -82,30 +82,6 @@ using bench::median;
 
 const char* gSelf = nullptr;
 
-// The child of exportAll: "self --timed OUT COMMAND...". A process's peak as
-// the system reports it counts the peak of the process it was started from,
-// so COMMAND is started from this small process rather than from the
-// benchmark; OUT gets COMMAND's wall time in seconds and its peak in bytes.
-int timedChild(char** command, const char* out) {
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::execv(command[0], command);
-    ::_exit(127);
-  }
-  int status = 1;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (std::FILE* f = std::fopen(out, "w")) {
-    std::fprintf(f, "%.9f %lld\n", seconds, static_cast<long long>(usage.ru_maxrss) * 1024);
-    std::fclose(f);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
 // Wall time of one draftsrt-cli export-all with jobs workers, its output
 // thrown away; its peak resident memory goes to peak.
 double exportAll(const std::string& out, unsigned jobs, long long& peak) {
@@ -133,7 +109,7 @@ BENCHMARK(BM_Fetch)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
   gSelf = argv[0];
-  if (argc > 3 && std::string(argv[1]) == "--timed") return timedChild(argv + 3, argv[2]);
+  if (argc > 3 && std::string(argv[1]) == "--timed") return bench::timedChild(argv + 3, argv[2]);
   int exportRounds = 3, fetchRounds = 5;
   for (int i = 1; i + 1 < argc;) {
     std::string flag = argv[i];

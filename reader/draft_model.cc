@@ -184,7 +184,7 @@ bool plainNumber(const std::uint8_t* p) {
 // here, as simdjson's own second stage checks them.
 class Pass {
  public:
-  Pass(std::vector<Node>& nodes, std::unique_ptr<simdjson::internal::dom_parser_implementation>& stage1,
+  Pass(NodeStore& nodes, std::unique_ptr<simdjson::internal::dom_parser_implementation>& stage1,
        const std::uint8_t* bytes, std::size_t size, std::size_t window, std::pmr::memory_resource& strings,
        std::vector<std::uint8_t>& scratch)
       : nodes_(nodes),
@@ -311,10 +311,10 @@ class Pass {
   }
 
   std::uint32_t add(Type type, Key key) {
-    nodes_.emplace_back();
-    nodes_.back().type = type;
-    nodes_.back().key = key;
-    return std::uint32_t(nodes_.size() - 1);
+    std::uint32_t n = nodes_.add();
+    nodes_[n].type = type;
+    nodes_[n].key = key;
+    return n;
   }
 
   void link(std::uint32_t parent, std::uint32_t& last, std::uint32_t child) {
@@ -487,7 +487,7 @@ class Pass {
     return self;
   }
 
-  std::vector<Node>& nodes_;
+  NodeStore& nodes_;
   std::unique_ptr<simdjson::internal::dom_parser_implementation>& stage1_;
   const std::uint8_t* document_;
   std::size_t size_;
@@ -564,7 +564,7 @@ Tree::~Tree() = default;
 
 simdjson::error_code Tree::read(const char* bytes, std::size_t size, std::size_t window) {
   nodes_.clear();
-  nodes_.emplace_back();  // node 0 stands for none
+  nodes_.add();  // node 0 stands for none
   strings_.release();
   try {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes);
@@ -575,8 +575,7 @@ simdjson::error_code Tree::read(const char* bytes, std::size_t size, std::size_t
       simdjson::dom::parser whole;
       simdjson::dom::element element;
       if (auto error = whole.parse(bytes, size, false).get(element)) refuse(error);
-      nodes_.emplace_back();
-      nodes_.back().type = typeOf(element.type());
+      nodes_[nodes_.add()].type = typeOf(element.type());
       return simdjson::SUCCESS;
     }
     Pass pass(nodes_, stage1_, data, size, window, strings_, scratch_);

@@ -51,20 +51,42 @@ std::string_view keyName(Key key);
 // document is read.
 struct Node {
   const char* text = nullptr;  // a string's value; a number's JSON text; a speed's JSON text
-  std::uint32_t size = 0;      // of text
-  std::uint32_t count = 0;     // an object's members or an array's elements, every one of them
-  std::uint32_t first = 0;     // the first kept member or element; 0 for none
-  std::uint32_t next = 0;      // the next kept member or element of the same parent
+  union {
+    std::uint32_t size = 0;  // of text
+    std::uint32_t count;     // an object's members or an array's elements, every one of them
+  };
+  std::uint32_t first = 0;  // the first kept member or element; 0 for none
+  std::uint32_t next = 0;   // the next kept member or element of the same parent
+  Type type = Type::Null;
+  Key key = Key::None;
   union {
     std::int64_t i;
     std::uint64_t u;
     double d;
     bool b;
   } number{};
-  Type type = Type::Null;
-  Key key = Key::None;
 
   std::string_view string() const { return {text, size}; }
+};
+
+// The kept values, numbered from 0, in blocks that are never moved (a
+// growing array would need its old and new copies at once).
+class NodeStore {
+ public:
+  Node& operator[](std::uint32_t i) { return blocks_[i / kBlock][i % kBlock]; }
+  const Node& operator[](std::uint32_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+  // A new node; its number.
+  std::uint32_t add() {
+    if (size_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<Node[]>(kBlock));
+    (*this)[size_] = Node{};
+    return size_++;
+  }
+  void clear() { size_ = 0; }
+
+ private:
+  static constexpr std::uint32_t kBlock = 4096;
+  std::vector<std::unique_ptr<Node[]>> blocks_;
+  std::uint32_t size_ = 0;
 };
 
 // The kept values of one document; the document itself is node 1.
@@ -75,26 +97,26 @@ class Tree {
   class Children {
    public:
     struct Iterator {
-      const Node* base;
+      const NodeStore* base;
       std::uint32_t i;
-      const Node& operator*() const { return base[i]; }
+      const Node& operator*() const { return (*base)[i]; }
       Iterator& operator++() {
-        i = base[i].next;
+        i = (*base)[i].next;
         return *this;
       }
       bool operator!=(const Iterator& other) const { return i != other.i; }
     };
-    Children(const Node* base, std::uint32_t first) : base_(base), first_(first) {}
+    Children(const NodeStore* base, std::uint32_t first) : base_(base), first_(first) {}
     Iterator begin() const { return {base_, first_}; }
     Iterator end() const { return {base_, 0}; }
 
    private:
-    const Node* base_;
+    const NodeStore* base_;
     std::uint32_t first_;
   };
 
   // The kept members of an object or elements of an array, in document order.
-  Children children(const Node& node) const { return Children(nodes_.data(), node.first); }
+  Children children(const Node& node) const { return Children(&nodes_, node.first); }
   // The first and the last member named key; nullptr when there is none.
   const Node* first(const Node& object, Key key) const;
   const Node* last(const Node& object, Key key) const;
@@ -108,11 +130,10 @@ class Tree {
   // time; the error of the first fault, or SUCCESS.
   simdjson::error_code read(const char* bytes, std::size_t size, std::size_t window);
 
-  // Node storage, kept across documents.
-  std::vector<Node>& nodes() { return nodes_; }
 
  private:
-  std::vector<Node> nodes_;
+  // Kept across documents, as are the buffers below.
+  NodeStore nodes_;
   // simdjson's first stage, kept with its buffers across documents.
   std::unique_ptr<simdjson::internal::dom_parser_implementation> stage1_;
   // The kept strings whose escapes were resolved.
