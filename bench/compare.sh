@@ -49,8 +49,8 @@ if [ -n "$other_bench" ]; then
   filter='^BM_(BareParse|DecodeReusingParser)$'
   medians() {
     "$1" --benchmark_filter="$filter" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-      --benchmark_format=csv 2>/dev/null |
-      awk -F, '/_median"?,/ { gsub(/"/, "", $1); sub(/_median$/, "", $1); printf "%s %s  ", $1, $3 }'
+      --benchmark_out="$tmp/medians.csv" --benchmark_out_format=csv >/dev/null 2>&1
+    awk -F, '/_median"?,/ { gsub(/"/, "", $1); sub(/_median$/, "", $1); printf "%s %s ms  ", $1, $3 }' "$tmp/medians.csv"
   }
   for turn in 1 2 3; do
     echo "today: $(medians "$build/bench/decode_bench")"
