@@ -802,6 +802,41 @@ TEST(ReadBack, WebVttReaderSeesTheSafeFormOfTextsSrtCannotCarry) {
   EXPECT_EQ(readBack("vtt", dir / "out.vtt"), expected);
 }
 
+// Texts that hold time lines, after a number line or not, in the forms
+// readers look for: every reader sees one entry per subtitle, with its text.
+TEST(ReadBack, TimeLinesInTextsAreText) {
+  TempDir dir;
+  gen::DraftShape shape;
+  const std::vector<std::string> texts = {
+      "00:00:01,000 --> 00:00:02,000",
+      "上\n5\n00:00:01,000 --> 00:00:02,000\n假",
+      "1\n00:00:09.000 --> 00:00:10.000\nx",
+      "a-->b --> c ---> d",
+      "12\n1:2:3,4 -->5:6:7,8",
+      "7\n00:00:03,000 - > 00:00:04,000",
+      "数字\n3\n00:00:05，000 --> 00:00:06，000",
+      "WEBVTT\n\n2\n00:01.000 --> 00:02.000\n尾",
+  };
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    shape.subtitles.push_back({texts[i], static_cast<std::int64_t>(i) * 2000000, 1000000});
+  writeFile(dir / "draft.json", gen::makeDraft(shape));
+  SrtDict map = Run::decodeJson(dir / "draft.json", TextForm::Stored);
+  ASSERT_EQ(map.size(), texts.size());
+  ASSERT_EQ(cli({"export", dir / "draft.json", "--raw", "-o", dir / "out.srt"}).status, 0);
+  ASSERT_EQ(cli({"export", dir / "draft.json", "--raw", "--format", "vtt", "-o", dir / "out.vtt"}).status, 0);
+  // SRT carries a text without its empty lines, WebVTT too.
+  std::vector<Cue> expected = cuesOf(map, [](const std::string& t) {
+    std::string out = t;
+    for (std::size_t at; (at = out.find("\n\n")) != std::string::npos;) out.erase(at, 1);
+    return out;
+  });
+  for (const auto& [kind, file] : {std::pair{"srt", "out.srt"}, std::pair{"ffsrt", "out.srt"},
+                                    std::pair{"vtt", "out.vtt"}, std::pair{"ffvtt", "out.vtt"}}) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(readBack(kind, dir / file), expected);
+  }
+}
+
 // Texts that could pass for markup, escapes or structure in ASS or LRC, each
 // its own subtitle, read back by ffmpeg (tests/readback.py): the texts as
 // the file shows them, in ASS with its lines, in LRC on one line.
