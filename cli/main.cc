@@ -102,7 +102,9 @@ constexpr std::string_view kHelp =
     "                                 (the editor has encrypted the document) or file\n"
     "                    Texts that are not valid UTF-8 have each bad byte as U+FFFD.\n"
     "\n"
-    "Options may come before or after the draft path; -- ends the options.\n"
+    "Options may come before or after the draft path; -- ends the options;\n"
+    "--name=value is --name value, -j4 is -j 4. Format and conversion names may be\n"
+    "in any letter case (--format SRT, --convert S2T).\n"
     "\n"
     "Examples:\n"
     "  draftsrt-cli list --long\n"
@@ -150,11 +152,14 @@ Options parse(const std::vector<std::string>& argv) {
       optionsEnded = true;
       continue;
     }
-    // --name=value stands for --name value.
+    // --name=value stands for --name value, and -jN for -j N.
     std::optional<std::string> inlineValue;
     if (std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
       inlineValue = arg.substr(eq + 1);
       arg.resize(eq);
+    } else if (arg.size() > 2 && arg.rfind("-j", 0) == 0) {
+      inlineValue = arg.substr(2);
+      arg.resize(2);
     }
     std::string name = arg == "-o" ? "--output" : arg == "-j" ? "--jobs" : arg;
     if (std::find(o.given.begin(), o.given.end(), name) != o.given.end())
@@ -211,6 +216,13 @@ Options parse(const std::vector<std::string>& argv) {
   return o;
 }
 
+// text with the ASCII letters A to Z in lower case.
+std::string asciiLower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 // Fails on the first option the command does not take.
 void allowOnly(const Options& o, std::initializer_list<std::string_view> allowed) {
   for (const std::string& name : o.given)
@@ -220,7 +232,7 @@ void allowOnly(const Options& o, std::initializer_list<std::string_view> allowed
 
 Format format(const Options& o) {
   if (!o.format) return Format::Srt;
-  if (auto f = formatNamed(*o.format)) return *f;
+  if (auto f = formatNamed(asciiLower(*o.format))) return *f;
   throw UsageError{"--format takes srt, vtt, txt, ass or lrc, not \"" + *o.format + "\""};
 }
 
@@ -325,7 +337,7 @@ cli::DraftOutcome exportDraft(DraftDecoder& decoder, const DraftDocument& draft,
       o.err = std::string("draftsrt-cli: ") + e.what() + "\n";
       return;
     }
-    std::string line = "wrote " + saved.path + " (" + std::to_string(count) + " subtitles";
+    std::string line = "wrote " + saved.path + " (" + std::to_string(count) + (count == 1 ? " subtitle" : " subtitles");
     if (name.taken == name.wanted)  // both editions of the editor hold a project of that name
       line += "; " + name.wanted + " is an earlier project's of the same name";
     else if (!name.taken.empty())
@@ -343,9 +355,10 @@ ExportSettings exportSettings(const Options& o) {
   Format f = format(o);
   ExportSettings settings{f, textForm(o), textSet(o), fileOptions(o, f), nullptr};
   if (o.convert) {
-    if (!cli::isConversion(*o.convert))
+    std::string name = asciiLower(*o.convert);
+    if (!cli::isConversion(name))
       throw UsageError{"--convert takes " + cli::conversionNames() + ", not \"" + *o.convert + "\""};
-    settings.converter = std::make_shared<const cli::ChineseConverter>(*o.convert);
+    settings.converter = std::make_shared<const cli::ChineseConverter>(name);
   }
   return settings;
 }

@@ -1113,7 +1113,7 @@ TEST(Cli, ExportAllNeverWritesOverItsOwnFile) {
     // The lines name two files, which hold the two drafts.
     std::set<std::string> reported;
     for (std::size_t at = 0; (at = r.out.find("wrote ", at)) != std::string::npos; ++at) {
-      std::size_t end = r.out.rfind(" (", r.out.find(" subtitles", at));
+      std::size_t end = r.out.rfind(" (", r.out.find(" subtitle", at));
       reported.insert(readFile(r.out.substr(at + 6, end - at - 6)));
     }
     EXPECT_EQ(reported, contents) << r.out;
@@ -1219,7 +1219,7 @@ TEST(CliConvert, UnknownNameListsTheNames) {
   writeFile(dir.path() / "draft.json", kDraft);
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"export", dir / "draft.json", "--convert", "s2j"}, "s2j"},
-      {{"export-all", "-o", dir / "out", "--convert=S2T"}, "S2T"},
+      {{"export-all", "-o", dir / "out", "--convert=S2J"}, "S2J"},
   };
   for (const auto& [args, name] : cases) {
     Result r = cli(args);
@@ -1230,6 +1230,59 @@ TEST(CliConvert, UnknownNameListsTheNames) {
                   "\"");
   }
   EXPECT_FALSE(fs::exists(dir.path() / "out"));
+}
+
+// Spellings the companion takes as others: each case's output, files and
+// status are those of its plain form.
+TEST(Cli, SpellingsAreTakenAsTheirPlainForms) {
+  TempDir root, out;
+  writeFile(root.path() / "一" / "draft.json",
+            R"({"materials":{"texts":[{"id":"A","content":"头发"}]},
+               "tracks":[{"segments":[{"material_id":"A","target_timerange":{"start":0,"duration":1000000}}]}]})");
+  writeFile(root.path() / "二" / "draft.json", kDraft);
+  writeFile(root.path() / "零" / "draft.json", R"({"materials":{"texts":[]}})");
+  const std::string draft = root / "一/draft.json", all = "export-all";
+  const std::vector<std::string> exportAll = {all, "--root", root.path().string(), "-o", out / "files"};
+  auto with = [](std::vector<std::string> args, std::initializer_list<std::string> more) {
+    args.insert(args.end(), more);
+    return args;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> given, plain;
+  };
+  const Case cases[] = {
+      {"JobsJoined", with(exportAll, {"-j4"}), with(exportAll, {"-j", "4"})},
+      {"OneJobJoined", with(exportAll, {"-j1"}), with(exportAll, {"--jobs=1"})},
+      {"FormatInCapitals", {"export", draft, "--format", "SRT"}, {"export", draft, "--format", "srt"}},
+      {"FormatMixedCaseInline", {"export", draft, "--format=Vtt"}, {"export", draft, "--format", "vtt"}},
+      {"FormatForExportAll", with(exportAll, {"--format", "LRC"}), with(exportAll, {"--format", "lrc"})},
+      {"ConversionInCapitals", {"export", draft, "--convert", "S2T"}, {"export", draft, "--convert", "s2t"}},
+      {"ConversionMixedCaseInline", with(exportAll, {"--convert=S2twP", "--format=ASS"}),
+       with(exportAll, {"--convert", "s2twp", "--format", "ass"})},
+  };
+  auto run = [&](const std::vector<std::string>& args) {
+    fs::remove_all(out.path() / "files");
+    Result r = cli(args);
+    std::map<std::string, std::string> files;
+    if (fs::exists(out.path() / "files")) files = snapshot(out.path() / "files");
+    return std::make_tuple(r.status, r.out, r.err, files);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plain = run(c.plain);
+    EXPECT_EQ(std::get<0>(plain), 0) << std::get<2>(plain);
+    EXPECT_NE(std::get<1>(plain), "");
+    EXPECT_EQ(run(c.given), plain);
+  }
+
+  // One subtitle, not one "subtitles".
+  Result r = cli(exportAll);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const std::string& line : {"wrote " + (out / "files/一.srt") + " (1 subtitle)\n",
+                                 "wrote " + (out / "files/二.srt") + " (2 subtitles)\n",
+                                 "wrote " + (out / "files/零.srt") + " (0 subtitles)\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
 }
 
 struct UsageCase {
@@ -1287,7 +1340,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliUsageTest,
                                            UsageCase{"OffsetEmpty", {"export-all", "-o", "x", "--offset="}, 2},
                                            UsageCase{"OffsetUnit", {"export-all", "-o", "x", "--offset", "2s"}, 2},
                                            UsageCase{"ExportAllToStandardOutput", {"export-all", "-o", "-"}, 2},
-                                           UsageCase{"UnknownFormatInline", {"export", "d.json", "--format=SRT"}, 2},
+                                           UsageCase{"UnknownFormatInline", {"export", "d.json", "--format=SUB"}, 2},
                                            UsageCase{"FormatTwice", {"export", "d.json", "--format", "vtt", "--format", "srt"}, 2},
                                            UsageCase{"FormatWithoutValue", {"export", "d.json", "--format"}, 2},
                                            UsageCase{"ExportLong", {"export", "d.json", "--long"}, 2},
