@@ -1232,10 +1232,17 @@ TEST(CliConvert, UnknownNameListsTheNames) {
   EXPECT_FALSE(fs::exists(dir.path() / "out"));
 }
 
-// Spellings the companion takes as others: each case's output, files and
-// status are those of its plain form.
-TEST(Cli, SpellingsAreTakenAsTheirPlainForms) {
+// What the companion takes as something else: each case's output, files and
+// status are those of its plain form. A project folder given to export
+// stands for the draft document list chooses in it.
+TEST(Cli, FoldersAndSpellingsAreTakenAsTheirPlainForms) {
   TempDir root, out;
+  // A stale copy at the top, the live timeline inside.
+  writeFile(root.path() / "多" / "draft_content.json", kDraft);
+  writeFile(root.path() / "多" / "Timelines" / "project.json", R"({"main_timeline_id":"T"})");
+  writeFile(root.path() / "多" / "Timelines" / "T" / "draft_info.json",
+            R"({"materials":{"texts":[{"id":"A","content":"活"}]},
+               "tracks":[{"segments":[{"material_id":"A","target_timerange":{"start":0,"duration":2000000}}]}]})");
   writeFile(root.path() / "一" / "draft.json",
             R"({"materials":{"texts":[{"id":"A","content":"头发"}]},
                "tracks":[{"segments":[{"material_id":"A","target_timerange":{"start":0,"duration":1000000}}]}]})");
@@ -1251,7 +1258,12 @@ TEST(Cli, SpellingsAreTakenAsTheirPlainForms) {
     const char* name;
     std::vector<std::string> given, plain;
   };
+  const std::string live = root / "多/Timelines/T/draft_info.json";
+  ASSERT_NE(cli({"list", "--root", root.path().string()}).out.find(live + "\n"), std::string::npos);
   const Case cases[] = {
+      {"ProjectFolder", {"export", root / "一"}, {"export", draft}},
+      {"ProjectFolderEndingInASeparator", {"export", root / "一/", "--format", "vtt"}, {"export", draft, "--format", "vtt"}},
+      {"ProjectFolderWithTimelines", {"export", root / "多", "--raw"}, {"export", live, "--raw"}},
       {"JobsJoined", with(exportAll, {"-j4"}), with(exportAll, {"-j", "4"})},
       {"OneJobJoined", with(exportAll, {"-j1"}), with(exportAll, {"--jobs=1"})},
       {"FormatInCapitals", {"export", draft, "--format", "SRT"}, {"export", draft, "--format", "srt"}},
@@ -1275,6 +1287,13 @@ TEST(Cli, SpellingsAreTakenAsTheirPlainForms) {
     EXPECT_NE(std::get<1>(plain), "");
     EXPECT_EQ(run(c.given), plain);
   }
+  // A folder without a draft document names the names looked for.
+  Result none = cli({"export", root.path().string()});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "draftsrt-cli: " + root.path().string() +
+                          ": no draft document in this folder (draft.json, Timelines/<id>/draft_info.json, "
+                          "Timelines/<id>/draft_content.json, draft_content.json or draft_info.json)\n");
 
   // One subtitle, not one "subtitles".
   Result r = cli(exportAll);
