@@ -1248,6 +1248,7 @@ TEST(Cli, FoldersAndSpellingsAreTakenAsTheirPlainForms) {
                "tracks":[{"segments":[{"material_id":"A","target_timerange":{"start":0,"duration":1000000}}]}]})");
   writeFile(root.path() / "二" / "draft.json", kDraft);
   writeFile(root.path() / "零" / "draft.json", R"({"materials":{"texts":[]}})");
+  writeFile(root.path() / "aux.txt" / "draft.json", kDraft);
   const std::string draft = root / "一/draft.json", all = "export-all";
   const std::vector<std::string> exportAll = {all, "--root", root.path().string(), "-o", out / "files"};
   auto with = [](std::vector<std::string> args, std::initializer_list<std::string> more) {
@@ -1300,7 +1301,10 @@ TEST(Cli, FoldersAndSpellingsAreTakenAsTheirPlainForms) {
   EXPECT_EQ(r.status, 0) << r.err;
   for (const std::string& line : {"wrote " + (out / "files/一.srt") + " (1 subtitle)\n",
                                  "wrote " + (out / "files/二.srt") + " (2 subtitles)\n",
-                                 "wrote " + (out / "files/零.srt") + " (0 subtitles)\n"})
+                                 "wrote " + (out / "files/零.srt") + " (0 subtitles)\n",
+                                 // On every system, the file of a project named like a Windows device.
+                                 "wrote " + (out / "files/aux_.txt.srt") +
+                                     " (2 subtitles; aux.txt.srt is a device's name on Windows)\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
 }
 
