@@ -258,8 +258,9 @@ int main(int argc, char** argv) {
   for (std::size_t k = 0; k < jobs.size(); ++k) {
     std::vector<double> speedUp;
     for (int round = 0; round < exportRounds; ++round) speedUp.push_back(times[0][round] / times[k][round]);
-    std::printf(jobs[k] != 0 ? "  -j %-3u %8.0f ms" : "  default%.0u %5.0f ms (%.0f-%.0f)   %5.2f x (%.2f-%.2f)   %6.0f MB/s   peak %4.0f MB = %.1f x the largest draft\n",
-                jobs[k], median(times[k]) * 1e3,
+    std::string label = jobs[k] != 0 ? "-j " + std::to_string(jobs[k]) : "default";
+    std::printf("  %-8s %8.0f ms (%.0f-%.0f)   %5.2f x (%.2f-%.2f)   %6.0f MB/s   peak %4.0f MB = %.1f x the largest draft\n",
+                label.c_str(), median(times[k]) * 1e3,
                 *std::min_element(times[k].begin(), times[k].end()) * 1e3,
                 *std::max_element(times[k].begin(), times[k].end()) * 1e3, median(speedUp),
                 *std::min_element(speedUp.begin(), speedUp.end()), *std::max_element(speedUp.begin(), speedUp.end()),

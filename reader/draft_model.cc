@@ -5,6 +5,7 @@
 #include "reader/draft_model.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory_resource>
 #include <utility>
@@ -362,7 +363,83 @@ class Pass {
     ++pos_;
   }
 
+  // A value that nothing keeps, inside a container at depth: checked as
+  // value() checks a value, with no nodes and no recursion.
+  void skip(std::size_t depth) {
+    const std::size_t base = depth;
+    for (;;) {
+      char c = peek();
+      if (c == '{' || c == '[') {
+        if (++depth > kDepthLimit) refuse(simdjson::DEPTH_ERROR);
+        closers_[depth] = c == '{' ? '}' : ']';
+        ++pos_;
+        if (peek() == closers_[depth]) {
+          ++pos_;
+          --depth;
+        } else {
+          if (c == '{') skipKey();
+          continue;
+        }
+      } else {
+        skipScalar(c);
+      }
+      // After a value: the end of its container, or a comma and the next.
+      for (;;) {
+        if (depth == base) return;
+        char d = peek();
+        ++pos_;
+        if (d == ',') {
+          if (closers_[depth] == '}') skipKey();
+          break;
+        }
+        if (d != closers_[depth]) refuse(simdjson::TAPE_ERROR);
+        --depth;
+      }
+    }
+  }
+
+  void skipKey() {
+    if (peek() != '"') refuse(simdjson::TAPE_ERROR);
+    skipString();
+    if (peek() != ':') refuse(simdjson::TAPE_ERROR);
+    ++pos_;
+  }
+
+  void skipScalar(char c) {
+    switch (c) {
+      case '"': skipString(); return;
+      case 't':
+        if (!impl::atomparsing::is_valid_true_atom(at())) refuse(simdjson::T_ATOM_ERROR);
+        break;
+      case 'f':
+        if (!impl::atomparsing::is_valid_false_atom(at())) refuse(simdjson::F_ATOM_ERROR);
+        break;
+      case 'n':
+        if (!impl::atomparsing::is_valid_null_atom(at())) refuse(simdjson::N_ATOM_ERROR);
+        break;
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        if (!plainNumber(at()) && !parsesAsNumber(at(), nullptr)) refuse(simdjson::NUMBER_ERROR);
+        break;
+      default: refuse(simdjson::TAPE_ERROR);
+    }
+    ++pos_;
+  }
+
   std::uint32_t value(Place place, Key key, std::size_t depth) {
+    if (place == Place::Skip) {
+      skip(depth);
+      return 0;
+    }
     switch (peek()) {
       case '{': return object(place, key, depth + 1);
       case '[': return array(place, key, depth + 1);
@@ -502,6 +579,8 @@ class Pass {
   const char* nextBackslash_ = nullptr;
   std::pmr::memory_resource& strings_;
   std::vector<std::uint8_t>& scratch_;
+  // What closes each open container that skip() is inside, by depth.
+  std::array<char, kDepthLimit + 2> closers_;
 };
 
 Type typeOf(simdjson::dom::element_type type) {
