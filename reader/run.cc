@@ -98,41 +98,41 @@ std::string shownName(const std::string& message) {
 }  // namespace
 
 DraftListing Run::findDrafts() const {
-  // Each root that is a folder, listed: its names, or why it cannot be, as
-  // the listing said it and as a DraftsRootError.
+  // Each root that is a folder, listed: its names, or why it cannot be.
   struct Root {
     const std::string& path;
+    std::optional<roots::Edition> edition;
     std::vector<std::string> names, unconvertible;
-    std::exception_ptr cause, error;
-    bool edition = false;
+    std::optional<platform::FileError> failure;
   };
   std::vector<Root> roots;
   bool anyListed = false;
   for (std::size_t i = 0; i < ROOTS.size(); ++i) {
     if (!platform::isDir(ROOTS[i])) continue;
-    Root& root = roots.emplace_back(Root{ROOTS[i], {}, {}, nullptr, nullptr, editions_[i].has_value()});
+    Root& root = roots.emplace_back(Root{ROOTS[i], editions_[i], {}, {}, std::nullopt});
     try {
       root.names = platform::listDir(root.path, &root.unconvertible);
       anyListed = true;
     } catch (const platform::FileError& e) {
-      root.cause = std::current_exception();
-      root.error = std::make_exception_ptr(DraftsRootError(e, editions_[i]));
+      root.failure = e;
     }
   }
   if (roots.empty()) {
     // With no root to read, the first one's own error says why.
-    Root& root = roots.emplace_back(Root{PATH, {}, {}, nullptr, nullptr, false});
+    Root& root = roots.emplace_back(Root{PATH, std::nullopt, {}, {}, std::nullopt});
     root.names = platform::listDir(PATH, &root.unconvertible);
   } else if (!anyListed) {
     const Root& first = roots.front();
-    std::rethrow_exception(first.edition ? first.error : first.cause);
+    if (first.edition) throw DraftsRootError(*first.failure, first.edition);
+    throw *first.failure;
   }
 
   DraftListing listing;
   for (Root& listed : roots) {
     const std::string& root = listed.path;
-    if (listed.error) {
-      listing.unread.push_back(UnreadDraft{DraftDocument{"", root, ""}, listed.error});
+    if (listed.failure) {
+      listing.unread.push_back(UnreadDraft{DraftDocument{"", root, ""},
+                                           std::make_exception_ptr(DraftsRootError(*listed.failure, listed.edition))});
       continue;
     }
     std::vector<std::string>& unconvertible = listed.unconvertible;
