@@ -776,7 +776,9 @@ TEST(RunRoot, ARootThatCannotBeListedIsUnreadAndTheOtherIsRead) {
     } catch (const platform::FileError& e) {
       const auto* root = dynamic_cast<const DraftsRootError*>(&e);
       EXPECT_EQ(root != nullptr, f.edition.has_value());
-      if (root) EXPECT_EQ(root->edition(), f.edition);
+      if (root) {
+        EXPECT_EQ(root->edition(), f.edition);
+      }
       EXPECT_EQ(std::string(e.what()), f.what);
     }
   }
