@@ -13,7 +13,9 @@
 
 namespace draftsrt::cli {
 
-class Ocd2Dict : public opencc::Dict {
+// Final: OpenCC's Dict has no virtual destructor, so a dictionary is only ever
+// deleted as itself (by the shared_ptr fromBytes makes).
+class Ocd2Dict final : public opencc::Dict {
  public:
   // Reads a whole .ocd2 file's bytes; the bytes need not outlive the
   // dictionary. Throws std::runtime_error saying what is wrong with them.
