@@ -168,17 +168,9 @@ class Walker {
       case dom::element_type::INT64:
         if (std::int64_t(e) > 0) return Fraction(std::int64_t(e));
         break;
-      case dom::element_type::UINT64: return Fraction(Fraction::Int(std::uint64_t(e)));
+      case dom::element_type::UINT64: return Fraction(std::uint64_t(e));
       case dom::element_type::DOUBLE:
-        if (double(e) > 0) {
-          try {
-            return Fraction::of(double(e));
-          } catch (const FractionOverflow&) {
-            fail(DraftError::Kind::Range, where(),
-                 "is " + minified(e) + ", a speed with more digits than can be computed exactly (as a fraction it "
-                 "needs more than " + std::to_string(Fraction::kBits) + " bits)");
-          }
-        }
+        if (double(e) > 0) return Fraction::of(double(e));
         break;
       default: break;
     }
@@ -224,6 +216,7 @@ constexpr int kNestingLimit = 32;
 // an id up costs against reading a member.
 constexpr std::size_t kIdEntryCost = 64;
 constexpr std::size_t kLookupCost = 16;
+constexpr std::size_t kArithmeticCost = 1;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -325,6 +318,15 @@ SegmentFields segmentFields(dom::object segment) {
 // object as large.
 std::size_t readCost(dom::object object) { return object.size() + 1; }
 std::size_t readCost(dom::array array) { return array.size() + 1; }
+
+// What mapping a subtitle's exact times costs, about, when the largest
+// numerator or denominator involved takes this many bytes: a product, a
+// quotient or a common divisor takes about the square of its machine words.
+// Times that keep growing through many clips are charged as they grow.
+std::size_t arithmeticCost(std::size_t bytes) {
+  std::size_t words = bytes / 8 + 2;
+  return kArithmeticCost * words * words;
+}
 
 // Thrown when compound clips use up the budget; the outermost clip that is
 // being read names itself in the draft's error.
@@ -575,16 +577,12 @@ class Collector {
   // A subtitle of a nested draft: its times exact, its text its own (the
   // nested draft's materials go when the clip has been read).
   template <class Where>
-  void add(std::vector<Timed>& out, const TimeRange& times, std::string_view text, bool caption, Where rangeAt) {
+  void add(std::vector<Timed>& out, const TimeRange& times, std::string_view text, bool caption, Where) {
     charge(sizeof(Timed) + text.size());
-    try {
-      Fraction start = Fraction::of(times.start);
-      out.push_back(Timed{start, start + Fraction::of(times.duration), std::string(text), caption});
-    } catch (const FractionOverflow&) {
-      walk_.fail(Kind::Range, rangeAt(),
-                 "the time cannot be computed exactly in a compound clip (it needs more than " +
-                     std::to_string(Fraction::kBits) + " bits)");
-    }
+    Fraction start = Fraction::of(times.start);
+    Fraction end = start + Fraction::of(times.duration);
+    charge(start.bytes() + end.bytes());
+    out.push_back(Timed{std::move(start), std::move(end), std::string(text), caption});
   }
 
   // A compound clip's subtitle, from, to in the time of the draft that
@@ -604,6 +602,7 @@ class Collector {
   // In a nested draft it stays exact for the draft that shows this one.
   template <class Where>
   void addMapped(std::vector<Timed>& out, const Fraction& from, const Fraction& to, Timed& sub, Where) {
+    charge(from.bytes() + to.bytes());
     out.push_back(Timed{from, to, std::move(sub.text), sub.caption});
   }
 
@@ -645,7 +644,7 @@ class Collector {
       if (source["start"].get(start) == simdjson::SUCCESS && start.type() != dom::element_type::NULL_VALUE)
         sourceStart = walk_.microseconds(start, [&] { return sourceAt(".start"); });
     }
-    Fraction rate(1);
+    Fraction rate(std::int64_t{1});
     if (f.hasSpeed) rate = walk_.speed(f.speed, [&] { return segmentAt(".speed"); });
 
     charge(readCost(clip.entry));
@@ -656,25 +655,20 @@ class Collector {
       if (readMaterials(nestedLevel, draft)) walkTracks(nestedLevel, draft, depth + 1, inner);
     }
 
-    try {
-      Fraction targetStart = Fraction::of(outer.start);
-      Fraction targetEnd = targetStart + Fraction::of(outer.duration);
-      Fraction offset = Fraction::of(sourceStart);
-      for (Timed& sub : inner) {
-        charge(sizeof(Timed));
-        Fraction start = targetStart + (sub.start - offset) / rate;
-        Fraction end = targetStart + (sub.end - offset) / rate;
-        // Cut to the segment's range; what only touches it is left out, and
-        // an instant is kept where it lies inside.
-        Fraction from = targetStart < start ? start : targetStart;
-        Fraction to = end < targetEnd ? end : targetEnd;
-        bool kept = start == end ? (targetStart <= start && start < targetEnd) : from < to;
-        if (kept) addMapped(out, from, to, sub, segmentAt);
-      }
-    } catch (const FractionOverflow&) {
-      walk_.fail(Kind::Range, segmentAt(),
-                 "the times of the compound clip's subtitles cannot be computed exactly (they need more than " +
-                     std::to_string(Fraction::kBits) + " bits)");
+    Fraction targetStart = Fraction::of(outer.start);
+    Fraction targetEnd = targetStart + Fraction::of(outer.duration);
+    Fraction offset = Fraction::of(sourceStart);
+    std::size_t largest = std::max({targetStart.bytes(), targetEnd.bytes(), offset.bytes(), rate.bytes()});
+    for (Timed& sub : inner) {
+      charge(sizeof(Timed) + arithmeticCost(std::max({largest, sub.start.bytes(), sub.end.bytes()})));
+      Fraction start = targetStart + (sub.start - offset) / rate;
+      Fraction end = targetStart + (sub.end - offset) / rate;
+      // Cut to the segment's range; what only touches it is left out, and
+      // an instant is kept where it lies inside.
+      Fraction from = targetStart < start ? start : targetStart;
+      Fraction to = end < targetEnd ? end : targetEnd;
+      bool kept = start == end ? (targetStart <= start && start < targetEnd) : from < to;
+      if (kept) addMapped(out, from, to, sub, segmentAt);
     }
   }
 

@@ -121,11 +121,18 @@ TEST(HostileDraft, CompoundClipNumbers) {
              "tracks":[{"segments":[{"material_id":"a","target_timerange":{"start":)" + start +
            R"(,"duration":1000}}]}]}}]},"tracks":[{"segments":[)" + clipSegmentJson("c", more) + "]}]}";
   };
-  for (const char* more : {R"(,"speed":1e-300)", R"(,"speed":5e-324)", R"(,"speed":1e300)"}) {
-    SCOPED_TRACE(more);
-    EXPECT_EQ(failureKind(clip(more)), Kind::Range);
-  }
   DraftDecoder decoder;
+  // The smallest and largest speeds are exact too: 1 ms at 1e-300 lasts far
+  // past the outer segment, which cuts it; at 1e300 it is shorter than any
+  // millisecond.
+  for (auto [more, line] : {std::pair{R"(,"speed":1e-300)", "00:00:00,000 --> 00:00:01,000"},
+                            std::pair{R"(,"speed":5e-324)", "00:00:00,000 --> 00:00:01,000"},
+                            std::pair{R"(,"speed":1e300)", "00:00:00,000 --> 00:00:00,000"},
+                            std::pair{R"(,"speed":1.7976931348623157e308,"source_timerange":{"start":-1e300})",
+                                      "00:00:00,000 --> 00:00:00,000"}}) {
+    SCOPED_TRACE(more);
+    EXPECT_EQ(decoder.decodeBytes(clip(more), "x"), (SrtDict{{line, "x"}}));
+  }
   EXPECT_EQ(decoder.decodeBytes(clip(R"(,"speed":1.1,"source_timerange":{"start":0.1})"), "x"),
             (SrtDict{{"00:00:00,000 --> 00:00:00,001", "x"}}));
   EXPECT_EQ(decoder.decodeBytes(clip(R"(,"speed":1.1)"), "x"), (SrtDict{{"00:00:00,000 --> 00:00:00,001", "x"}}));
@@ -191,6 +198,31 @@ std::string doublingLevels(int levels, std::size_t textBytes) {
   return clipDocument("", entries, clipSegmentJson("c0"));
 }
 
+// Clips c0 .. c(levels - 1), each showing the next at a speed of about
+// 1e-300 from a source start of about 1e-299, the last `subtitles` texts at
+// times of about 1e-200: each level's times take some thousand bits more.
+std::string tinySpeedsEveryLevel(int levels, int subtitles) {
+  const std::string more = R"(,"speed":1.2345678901234567e-300,"source_timerange":{"start":1.3456789012345678e-299})";
+  auto showing = [&](const std::string& id) {
+    return R"({"material_id":"v","extra_material_refs":[")" + id +
+           R"("],"target_timerange":{"start":1.2345678901234567e-290,"duration":1e300})" + more + "}";
+  };
+  std::string texts, segments;
+  for (int k = 0; k < subtitles; ++k) {
+    std::string id = "a" + std::to_string(k);
+    texts += std::string(k ? "," : "") + R"({"id":")" + id + R"(","content":"x"})";
+    segments += std::string(k ? "," : "") + R"({"material_id":")" + id + R"(","target_timerange":{"start":)" +
+                std::to_string(k + 1) + R"(.2345678901234567e-200,"duration":1.1e-250}})";
+  }
+  std::string entries;
+  for (int i = 0; i < levels; ++i) {
+    bool last = i == levels - 1;
+    entries += (i ? "," : "") + clipEntryJson("c" + std::to_string(i), last ? R"("texts":[)" + texts + "]" : R"("texts":[])",
+                                              last ? segments : showing("c" + std::to_string(i + 1)));
+  }
+  return clipDocument("", entries, showing("c0"));
+}
+
 struct CostlyClipCase {
   const char* name;
   std::string (*json)();  // made when the case runs
@@ -234,6 +266,11 @@ INSTANTIATE_TEST_SUITE_P(
         CostlyClipCase{"FourteenLevelsTwiceOverThirtyKilobytes", [] { return doublingLevels(14, 30000); },
                        "tracks[0].segments[0]", {}},
         CostlyClipCase{"SeventeenLevelsTwiceOverAMegabyte", [] { return doublingLevels(17, 1u << 20); },
+                       "tracks[0].segments[0]", {}},
+        // Exact times that grow through every level cost as they grow.
+        CostlyClipCase{"TinySpeedsThirtyTwoLevelsDeep", [] { return tinySpeedsEveryLevel(32, 200); },
+                       "tracks[0].segments[0]", {}},
+        CostlyClipCase{"TinySpeedsTwoLevelsDeep", [] { return tinySpeedsEveryLevel(2, 5000); },
                        "tracks[0].segments[0]", {}},
         // Within the budget: every subtitle is there.
         CostlyClipCase{"WideSegmentShownTwice", [] { return wideSegmentShownOften(4000, 2); }, "", {}},
