@@ -207,11 +207,12 @@ namespace {
 constexpr int kNestingLimit = 32;
 
 // Compound clips may show one another, or one large nested draft, over and
-// over. Everything read or copied for them is charged to one budget
-// (ClipBudget): an element or a member read is 1, a byte of text read or
-// copied is 1, and what a subtitle or an id takes in memory is charged as its
-// bytes, so a draft costs at most a small multiple of its size in time and
-// memory; past it the draft is refused.
+// over, and segments may show one text or template over and over. Everything
+// read or copied for a clip, and every text copied or joined at any level, is
+// charged to one budget (ClipBudget): an element or a member read is 1, a byte
+// of text read or copied is 1, and what a subtitle or an id takes in memory is
+// charged as its bytes, so a draft costs at most a small multiple of its size
+// in time and memory; past it the draft is refused.
 // What one entry of a nested draft's id maps takes, about, and what looking
 // an id up costs against reading a member.
 constexpr std::size_t kIdEntryCost = 64;
@@ -282,6 +283,10 @@ struct Shown {
   std::string_view text;
   bool caption;
 };
+
+// What a subtitle of the document takes beyond its text, about: itself, and
+// its entry in the subtitle map (the time line and the text's string).
+constexpr std::size_t kShownCost = sizeof(Shown) + 2 * sizeof(std::string) + 32;
 
 // The members of a segment that tell what it shows.
 struct SegmentFields {
@@ -366,13 +371,19 @@ class Collector {
  private:
   using Kind = DraftError::Kind;
 
-  // Charges work or memory done for a compound clip to the budget.
+  // The budget, as an error message tells it.
+  std::string budgetText() const {
+    return std::to_string(budget_) + " elements' and bytes' worth, " + std::to_string(perByte_) +
+           " for each byte of the document, and " + std::to_string(floor_) + " more";
+  }
+
+  // Charges work or memory to the budget.
   void charge(std::size_t units) {
     if (units > left_) throw ClipBudgetSpent{};
     left_ -= units;
   }
-  void chargeIf(bool nested, std::size_t units) {
-    if (nested) charge(units);
+  void chargeIf(bool when, std::size_t units) {
+    if (when) charge(units);
   }
 
   // Reads the materials of one draft; returns whether its tracks can show
@@ -441,9 +452,13 @@ class Collector {
     return !level.texts.empty() || level.anyClips;
   }
 
-  std::string_view textOf(TextMaterial& material) {
+  // A text material's text. Its visible text is made once for each draft that
+  // holds it; in a nested draft, reading its content for each showing pays
+  // for it.
+  std::string_view textOf(TextMaterial& material, bool nested) {
     if (form_ == TextForm::Stored) return material.content;
     if (!material.visibleReady) {
+      chargeIf(!nested, material.content.size());
       material.visible = plainText(material.content, styled_);
       material.visibleReady = true;
     }
@@ -451,26 +466,28 @@ class Collector {
   }
 
   // The texts a template shows, in the order of its resources, joined by a
-  // line break; a resource that names no text material adds nothing.
+  // line break; a resource that names no text material adds nothing. The
+  // join is charged at every level, the document's too: resources may name
+  // one long text many times over.
   std::string_view templateText(Level& level, TextTemplate& textTemplate) {
     if (textTemplate.ready) return textTemplate.text;
     textTemplate.ready = true;
     if (!textTemplate.hasResources) return textTemplate.text;
     const bool nested = level.nested();
-    chargeIf(nested, readCost(textTemplate.resources));
+    charge(readCost(textTemplate.resources));
     bool first = true;
     for (dom::element value : textTemplate.resources) {
       dom::object resource;
       std::string_view id;
       if (value.get(resource) != simdjson::SUCCESS) continue;
-      chargeIf(nested, readCost(resource) + kLookupCost);
+      charge(readCost(resource) + kLookupCost);
       if (resource["text_material_id"].get(id) != simdjson::SUCCESS) continue;
       auto it = level.texts.find(id);
       if (it == level.texts.end()) continue;
       // The content is read, and its visible text copied in.
-      chargeIf(nested, 2 * it->second.content.size() + 1);
+      charge(2 * it->second.content.size() + 1);
       if (!first) textTemplate.text += '\n';
-      textTemplate.text += textOf(it->second);
+      textTemplate.text += textOf(it->second, nested);
       textTemplate.caption = textTemplate.caption || it->second.caption;
       first = false;
     }
@@ -512,7 +529,17 @@ class Collector {
         dom::object segment = walk_.asObject(segmentValue, segmentAt);
         if constexpr (nested) charge(readCost(segment));
         SegmentFields f = segmentFields(segment);
-        showSegment(level, f, segmentAt, depth, out);
+        if constexpr (nested) {
+          showSegment(level, f, segmentAt, depth, out);
+        } else {
+          try {
+            showSegment(level, f, segmentAt, depth, out);
+          } catch (const ClipBudgetSpent&) {
+            walk_.fail(Kind::Range, segmentAt(),
+                       "the draft shows its texts too many times over (its subtitles would take more than " +
+                           budgetText() + "); the draft is not read");
+          }
+        }
         ++j;
       }
       ++t;
@@ -529,7 +556,7 @@ class Collector {
       if constexpr (nested) charge(2 * kLookupCost + id.size());
       if (auto it = level.texts.find(id); it != level.texts.end()) {
         if constexpr (nested) charge(it->second.content.size());
-        text = textOf(it->second);
+        text = textOf(it->second, nested);
         caption = it->second.caption;
         subtitle = true;
       } else if (!level.templates.empty()) {
@@ -565,6 +592,9 @@ class Collector {
   // A subtitle of the document: its time line, rounded once.
   template <class Where>
   void add(std::vector<Shown>& out, const TimeRange& times, std::string_view text, bool caption, Where rangeAt) {
+    // The subtitle map copies its text: a text shown by many segments is
+    // charged for each of them.
+    charge(kShownCost + text.size());
     Span span;
     try {
       span = spanMilliseconds(times);
@@ -595,6 +625,7 @@ class Collector {
     } catch (const FractionOverflow&) {
       walk_.fail(Kind::Range, segmentAt(), "the time of a compound clip's subtitle does not fit in 64 bits");
     }
+    charge(kShownCost + sub.text.size());
     owned_.push_back(std::move(sub.text));
     out.push_back(Shown{span, owned_.back(), sub.caption});
   }
@@ -623,9 +654,7 @@ class Collector {
         walk_.fail(Kind::Range, segmentAt(),
                    "the compound clip " + entryAt() +
                        " cannot be read: compound clips show one another, or the same contents, too many times over "
-                       "(reading them would take more than " + std::to_string(budget_) + " elements' and bytes' worth, " +
-                       std::to_string(perByte_) + " for each byte of the document, and " + std::to_string(floor_) +
-                       " more); the draft is not read");
+                       "(reading them would take more than " + budgetText() + "); the draft is not read");
       }
     }
   }
