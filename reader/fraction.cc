@@ -28,7 +28,6 @@ using UInt = unsigned __int128;
 
 constexpr Int kMax = Int(~UInt(0) >> 1);
 
-// The operations on 128-bit integers give nothing when a result does not fit.
 UInt magnitude(Int v) { return v < 0 ? UInt(0) - UInt(v) : UInt(v); }
 
 Int gcd(Int a, Int b) {
@@ -41,6 +40,8 @@ Int gcd(Int a, Int b) {
   return Int(x);  // a and b are never the most negative value: no overflow
 }
 
+// The operations on 128-bit integers give nothing when a result does not fit
+// in 127 bits and a sign.
 std::optional<Int> mul(Int a, Int b) {
   Int r;
   if (__builtin_mul_overflow(a, b, &r) || r == -kMax - 1) return std::nullopt;

@@ -58,10 +58,9 @@ class Fraction {
   // Writes n/d in lowest terms (n alone when d is 1).
   friend std::ostream& operator<<(std::ostream& out, const Fraction& f);
 
-  struct Big;
-
  private:
   friend struct FractionAccess;
+  struct Big;
   using Int = __int128;
   // A value is small exactly when its numerator and denominator, in lowest
   // terms, fit in 127 bits and a sign, so that equal values look alike.
