@@ -39,6 +39,7 @@ enum class Place : std::uint8_t {
   Segment,
   Range,
   RefList,
+  Canvas,
 };
 
 struct Member {
@@ -48,7 +49,8 @@ struct Member {
 };
 
 constexpr Member kDraftMembers[] = {{"materials", Key::Materials, Place::Materials},
-                                    {"tracks", Key::Tracks, Place::TrackList}};
+                                    {"tracks", Key::Tracks, Place::TrackList},
+                                    {"canvas_config", Key::CanvasConfig, Place::Canvas}};
 constexpr Member kMaterialsMembers[] = {{"texts", Key::Texts, Place::TextList},
                                         {"text_templates", Key::TextTemplates, Place::TemplateList},
                                         {"drafts", Key::Drafts, Place::ClipList}};
@@ -65,6 +67,7 @@ constexpr Member kSegmentMembers[] = {{"material_id", Key::MaterialId, Place::Le
                                       {"source_timerange", Key::SourceTimerange, Place::Range},
                                       {"speed", Key::Speed, Place::Speed}};
 constexpr Member kRangeMembers[] = {{"start", Key::Start, Place::Leaf}, {"duration", Key::Duration, Place::Leaf}};
+constexpr Member kCanvasMembers[] = {{"width", Key::Width, Place::Leaf}, {"height", Key::Height, Place::Leaf}};
 
 struct Members {
   const Member* begin;
@@ -88,6 +91,7 @@ Members objectMembers(Place place) {
     case Place::Track: return of(kTrackMembers);
     case Place::Segment: return of(kSegmentMembers);
     case Place::Range: return of(kRangeMembers);
+    case Place::Canvas: return of(kCanvasMembers);
     default: return {nullptr, nullptr};
   }
 }
@@ -621,6 +625,9 @@ std::string_view keyName(Key key) {
     case Key::Speed: return "speed";
     case Key::Start: return "start";
     case Key::Duration: return "duration";
+    case Key::CanvasConfig: return "canvas_config";
+    case Key::Width: return "width";
+    case Key::Height: return "height";
   }
   return "";
 }

@@ -42,6 +42,9 @@ enum class Key : std::uint8_t {
   Speed,
   Start,
   Duration,
+  CanvasConfig,
+  Width,
+  Height,
 };
 
 std::string_view keyName(Key key);

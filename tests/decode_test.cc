@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "reader/draft_model.h"
 #include "reader/run.h"
 #include "reader/srt.h"
 #include "test_util.h"
@@ -775,6 +776,28 @@ TEST(IndexWindows, ReadingInWindowsChangesNothing) {
       EXPECT_EQ(outcome(windowed[w], bytes), expected) << name << ", window " << windows[w];
   }
   EXPECT_GT(documents.size(), 10u);
+}
+
+// The pass keeps the document's canvas size for the formats that draw on
+// it: its canvas_config's width and height, the last of each counting, as
+// numbers of their own JSON type.
+TEST(DraftModel, KeepsTheCanvasSize) {
+  std::string bytes = R"({"canvas_config":{"width":1080,"ratio":"9:16","height":1920.5,"width":720},)"
+                      R"("materials":{"texts":[]},"tracks":[]})";
+  bytes.append(simdjson::SIMDJSON_PADDING, ' ');
+  model::Tree tree;
+  ASSERT_EQ(tree.read(bytes.data(), bytes.size() - simdjson::SIMDJSON_PADDING, 1 << 20), simdjson::SUCCESS);
+  const model::Node* canvas = tree.last(tree.root(), model::Key::CanvasConfig);
+  ASSERT_NE(canvas, nullptr);
+  EXPECT_EQ(canvas->count, 4u);
+  const model::Node* width = tree.last(*canvas, model::Key::Width);
+  const model::Node* height = tree.last(*canvas, model::Key::Height);
+  ASSERT_TRUE(width && height);
+  EXPECT_EQ(width->type, model::Type::Int64);
+  EXPECT_EQ(width->number.i, 720);
+  EXPECT_EQ(tree.first(*canvas, model::Key::Width)->number.i, 1080);
+  EXPECT_EQ(height->type, model::Type::Double);
+  EXPECT_EQ(height->number.d, 1920.5);
 }
 
 // Nesting as deep as a whole-document parse takes is read; one level more is
