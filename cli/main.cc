@@ -283,6 +283,7 @@ struct ExportSettings {
   TextSet texts = TextSet::Captions;
   FileOptions file;
   std::shared_ptr<const cli::ChineseConverter> converter;  // --convert, else none
+  std::string conversion;                                  // its name, for the ASS font
 };
 
 TextForm textForm(const Options& o) { return o.raw ? TextForm::Stored : TextForm::Visible; }
@@ -294,7 +295,8 @@ std::string draftBytes(DraftDecoder& decoder, const std::string& path, const Exp
   SrtDict subtitles = decoder.decodeFile(path, settings.text, settings.texts);
   if (settings.converter) subtitles = settings.converter->convertAll(subtitles);
   if (count) *count = subtitles.size();
-  return subtitleBytes(subtitles, settings.format, platform::kLineEnd, settings.file);
+  return subtitleBytes(subtitles, settings.format, platform::kLineEnd, settings.file, decoder.canvas(),
+                       settings.conversion);
 }
 
 // The last part of a path.
@@ -341,7 +343,7 @@ cli::DraftOutcome exportDraft(DraftDecoder& decoder, const DraftDocument& draft,
 // Loads the --convert conversion's dictionaries too.
 ExportSettings exportSettings(const Options& o) {
   Format f = format(o);
-  ExportSettings settings{f, textForm(o), textSet(o), fileOptions(o, f), nullptr};
+  ExportSettings settings{f, textForm(o), textSet(o), fileOptions(o, f), nullptr, o.convert.value_or("")};
   if (o.convert) {
     if (!cli::isConversion(*o.convert))
       throw UsageError{"--convert takes " + cli::conversionNames() + ", not \"" + *o.convert + "\""};
