@@ -22,10 +22,22 @@ bool isCjk(char32_t c) {
          || (c >= 0x20000 && c <= 0x3FFFF);// Han extensions
 }
 
+// Half font sizes a character takes. The dashes, quotes and ellipses that
+// Chinese text uses are as wide as a Han character in Chinese fonts, though
+// Unicode leaves their width to the font.
+std::size_t halves(char32_t c) {
+  switch (c) {
+    case U'—': case U'―': case U'‘': case U'’': case U'“': case U'”': case U'‥': case U'…':
+      return 2;
+    default:
+      return static_cast<std::size_t>(text::columns(c));
+  }
+}
+
 bool isClosing(char32_t c) {
   switch (c) {
     case U'，': case U'。': case U'、': case U'；': case U'：': case U'？': case U'！': case U'）':
-    case U'」': case U'』': case U'】': case U'》': case U'〉': case U'…':
+    case U'」': case U'』': case U'】': case U'》': case U'〉': case U'…': case U'”': case U'’':
     case ',': case '.': case ';': case ':': case '?': case '!': case ')': case ']':
       return true;
     default:
@@ -35,7 +47,7 @@ bool isClosing(char32_t c) {
 
 bool isOpening(char32_t c) {
   switch (c) {
-    case U'（': case U'「': case U'『': case U'【': case U'《': case U'〈': case '(': case '[':
+    case U'（': case U'「': case U'『': case U'【': case U'《': case U'〈': case U'“': case U'‘': case '(': case '[':
       return true;
     default:
       return false;
@@ -68,7 +80,7 @@ class Wrapper {
     }
     std::size_t n = points_.size();
     prefix_.assign(n + 1, 0);
-    for (std::size_t i = 0; i < n; ++i) prefix_[i + 1] = prefix_[i] + text::columns(points_[i].value);
+    for (std::size_t i = 0; i < n; ++i) prefix_[i + 1] = prefix_[i] + halves(points_[i].value);
     // A break after spaces ends its line where the spaces begin.
     contentEnd_.resize(n + 1);
     std::size_t spacesFrom = 0;
@@ -167,7 +179,7 @@ class Wrapper {
   std::string_view text_;
   std::int64_t capacity_;
   std::vector<CodePoint> points_;
-  std::vector<std::size_t> prefix_;      // columns of the first i code points
+  std::vector<std::size_t> prefix_;      // half font sizes of the first i code points
   std::vector<std::size_t> contentEnd_;  // per boundary: where the line before it ends
   std::vector<std::size_t> places_;      // the boundaries a line may break at, 0 and the end included
 };
