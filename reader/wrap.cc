@@ -187,10 +187,41 @@ class Wrapper {
 }  // namespace
 
 std::vector<std::string_view> wrapLine(std::string_view text, std::int64_t room, std::int64_t fontSize) {
-  if (text.empty()) return {text};
   // Columns are half font sizes: a line of c columns is c * fontSize / 2 wide.
   std::int64_t capacity = 2 * std::max<std::int64_t>(room, 0) / std::max<std::int64_t>(fontSize, 1);
-  return Wrapper(text, capacity).lines();
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i < text.size() && total <= capacity;) {
+    char32_t c = 0xFFFD;
+    std::size_t length = text::decodeUtf8(text.substr(i), c);
+    total += static_cast<std::int64_t>(halves(c));
+    i += length == 0 ? 1 : length;
+  }
+  if (total <= capacity) return {text};
+
+  // A very long line is wrapped a window of at least 256 KiB and 8 lines at
+  // a time, so that what the wrapping keeps per character stays bounded: the
+  // window's lines but its last, which the next window begins with. A window
+  // that gives one line grows.
+  std::vector<std::string_view> out;
+  std::size_t from = 0;
+  std::size_t window = std::max<std::size_t>(std::size_t(1) << 18, static_cast<std::size_t>(std::min<std::int64_t>(
+                                                                       capacity, std::int64_t(1) << 40)) * 8);
+  for (;;) {
+    std::string_view rest = text.substr(from);
+    if (rest.size() <= window) {
+      for (std::string_view line : Wrapper(rest, capacity).lines()) out.push_back(line);
+      return out;
+    }
+    std::size_t end = window;
+    while (end > 0 && (static_cast<unsigned char>(rest[end]) & 0xC0) == 0x80 && window - end < 3) --end;
+    std::vector<std::string_view> lines = Wrapper(rest.substr(0, end), capacity).lines();
+    if (lines.size() < 2) {
+      window *= 2;
+      continue;
+    }
+    out.insert(out.end(), lines.begin(), lines.end() - 1);
+    from = static_cast<std::size_t>(lines.back().data() - text.data());
+  }
 }
 
 }  // namespace draftsrt

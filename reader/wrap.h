@@ -23,7 +23,8 @@ namespace draftsrt {
 // long Latin word, a URL) breaks between any two of its characters, still
 // keeping to the punctuation rules where it can. Of the ways with the fewest
 // lines, the one whose longest line is shortest is taken, each line filled
-// as far as that length allows. The results view into text.
+// as far as that length allows (for a line of more than 256 KiB, a part of
+// it at a time). The results view into text.
 std::vector<std::string_view> wrapLine(std::string_view text, std::int64_t room, std::int64_t fontSize);
 
 }  // namespace draftsrt

@@ -1,6 +1,7 @@
 // Where a line of subtitle text breaks to fit a width.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,48 @@ TEST(Wrap, LongLine) {
     joined += lines[i];
   }
   EXPECT_EQ(joined, text);
+}
+
+}  // namespace
+}  // namespace draftsrt
+
+namespace draftsrt {
+namespace {
+
+// Lines longer than the part wrapped at a time: the same lines across the
+// seams, spaces dropped only at breaks.
+TEST(Wrap, LinesLongerThanAWindow) {
+  std::string words;
+  for (int i = 0; i < 100000; ++i) words += i % 3 ? "word " : "longer ";
+  words.pop_back();
+  std::vector<std::string_view> lines = wrapLine(words, 40, 2);
+  std::string joined;
+  for (std::string_view line : lines) {
+    EXPECT_LE(line.size(), 40u);
+    EXPECT_NE(line.front(), ' ');
+    EXPECT_NE(line.back(), ' ');
+    joined += (joined.empty() ? "" : " ") + std::string(line);
+  }
+  EXPECT_EQ(joined, words);
+  // The fewest lines, as filling each line in turn gives them, or at most
+  // one more per part.
+  std::size_t fewest = 0, used = 0;
+  for (std::size_t at = 0; at < words.size();) {
+    std::size_t space = std::min(words.find(' ', at), words.size());
+    std::size_t word = space - at;
+    if (used == 0 || used + 1 + word > 40) {
+      ++fewest;
+      used = word;
+    } else {
+      used += 1 + word;
+    }
+    at = space + 1;
+  }
+  EXPECT_GE(lines.size(), fewest);
+  EXPECT_LE(lines.size(), fewest + words.size() / (1 << 18) + 1);
+  // Lines as long as a part: still the fewest.
+  std::string letters(600000, 'a');
+  EXPECT_EQ(wrapLine(letters, 300000, 2).size(), 2u);
 }
 
 }  // namespace
