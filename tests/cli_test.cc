@@ -939,6 +939,29 @@ TEST(AssFit, RealDrafts) {
   }
 }
 
+// export-all writes each draft's ASS for its own canvas, whichever worker
+// decodes it.
+TEST(AssFit, ExportAllEachDraftItsCanvas) {
+  TempDir dir;
+  std::vector<std::pair<int, int>> sizes = {{1080, 1920}, {1280, 720}, {1920, 1440}, {720, 1280}};
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    gen::DraftShape shape;
+    shape.subtitles = gen::sampleSubtitles(3, i + 1);
+    shape.canvasWidth = sizes[i].first;
+    shape.canvasHeight = sizes[i].second;
+    writeFile(dir.path() / ("p" + std::to_string(i)) / "draft_content.json", gen::makeDraft(shape));
+  }
+  Result r = cli({"export-all", "--root", dir.path().string(), "-o", dir / "out", "--format", "ass", "-j", "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    std::string ass = readFile(dir.path() / "out" / ("p" + std::to_string(i) + ".ass"));
+    EXPECT_NE(ass.find("\nPlayResX: " + std::to_string(sizes[i].first) + "\nPlayResY: " +
+                       std::to_string(sizes[i].second) + "\n"),
+              std::string::npos)
+        << i;
+  }
+}
+
 TEST(AssFit, LongTextsOnVerticalAndSmallCanvases) {
   TempDir dir;
   gen::DraftShape shape;
