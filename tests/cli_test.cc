@@ -922,21 +922,39 @@ void expectAssFits(const fs::path& document, const std::string& size, const fs::
   EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
+// Every real draft that can be read; the sizes of those here when this was
+// written are pinned, any added later has its draft's own.
 TEST(AssFit, RealDrafts) {
   fs::path root = testing::fromU8(DRAFTSRT_REAL_DRAFTS);
   if (!fs::is_directory(root)) GTEST_SKIP() << "no real drafts at " << root;
+  const std::map<std::string, std::string> sizes = {{"windows-5.9-json", "1920x1080"},
+                                                    {"windows-2.1-tags", "1920x1080"},
+                                                    {"windows-5.9-track2-tags-no-brackets", "1920x1440"},
+                                                    {"windows-6.2-two-text-tracks", "1920x1080"},
+                                                    {"macos-2.2-same-times", "1920x1080"},
+                                                    {"windows-3.8-captions-and-titles", "1920x1013"}};
   TempDir out;
-  for (const auto& [folder, size] : std::vector<std::pair<std::string, std::string>>{
-           {"windows-5.9-json", "1920x1080"},
-           {"windows-2.1-tags", "1920x1080"},
-           {"windows-5.9-track2-tags-no-brackets", "1920x1440"},
-           {"windows-6.2-two-text-tracks", "1920x1080"},
-           {"macos-2.2-same-times", "1920x1080"},
-           {"windows-3.8-captions-and-titles", "1920x1013"}}) {
-    SCOPED_TRACE(folder);
-    for (const auto& entry : fs::directory_iterator(root / folder))
-      if (entry.path().extension() == ".json") expectAssFits(entry.path(), size, out.path());
+  std::size_t checked = 0;
+  for (const auto& folder : fs::directory_iterator(root)) {
+    if (!fs::exists(folder.path() / "expected.srt")) continue;
+    std::string name = testing::u8(folder.path().filename());
+    SCOPED_TRACE(name);
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+      if (entry.path().extension() != ".json") continue;
+      std::string size;
+      if (auto known = sizes.find(name); known != sizes.end()) {
+        size = known->second;
+      } else {
+        DraftDecoder decoder;
+        decoder.decodeFile(testing::u8(entry.path()));
+        Canvas canvas = decoder.canvas().value_or(Canvas{});
+        size = std::to_string(canvas.width) + "x" + std::to_string(canvas.height);
+      }
+      expectAssFits(entry.path(), size, out.path());
+      ++checked;
+    }
   }
+  EXPECT_GE(checked, sizes.size());
 }
 
 // export-all writes each draft's ASS for its own canvas, whichever worker
