@@ -360,12 +360,13 @@ cli::DraftOutcome exportDraft(DraftDecoder& decoder, const DraftDocument& draft,
 // Loads the --convert conversion's dictionaries too.
 ExportSettings exportSettings(const Options& o) {
   Format f = format(o);
-  ExportSettings settings{f, textForm(o), textSet(o), fileOptions(o, f), nullptr, o.convert.value_or("")};
+  ExportSettings settings{f, textForm(o), textSet(o), fileOptions(o, f), nullptr, ""};
   if (o.convert) {
     std::string name = asciiLower(*o.convert);
     if (!cli::isConversion(name))
       throw UsageError{"--convert takes " + cli::conversionNames() + ", not \"" + *o.convert + "\""};
     settings.converter = std::make_shared<const cli::ChineseConverter>(name);
+    settings.conversion = name;
   }
   return settings;
 }

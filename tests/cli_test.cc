@@ -1032,6 +1032,13 @@ TEST(AssFit, LongTextsOnVerticalAndSmallCanvases) {
     // Traditional text in its own font.
     if (shell("command -v opencc").status == 0) expectAssFits(dir / "draft.json", size, dir.path(), {"--convert", "s2twp"});
   }
+  // The font for Traditional texts, the conversion named in any letter case.
+  if (shell("command -v opencc").status == 0) {
+    ASSERT_EQ(cli({"export", dir / "draft.json", "--format", "ass", "--convert", "S2HK", "-o", dir / "hk.ass"}).status, 0);
+    EXPECT_NE(readFile(dir.path() / "hk.ass").find("\nStyle: Default,Microsoft JhengHei,"), std::string::npos);
+    ASSERT_EQ(cli({"export", dir / "draft.json", "--format", "ass", "--convert", "t2s", "-o", dir / "s.ass"}).status, 0);
+    EXPECT_NE(readFile(dir.path() / "s.ass").find("\nStyle: Default,Microsoft YaHei,"), std::string::npos);
+  }
 }
 
 // The same cues come back from a file with a byte-order mark and from one
