@@ -105,6 +105,16 @@ std::string shortLine(std::string_view text, std::size_t columns) {
   return std::string(text::cutToWidth(line, columns - 1)) + "…";
 }
 
+// The words that tell a drafts root that cannot be read, named by the
+// edition whose root it is; a root of no known edition is named as the
+// Chinese edition's, whose root the window names when it finds none.
+std::string unreadRootText(const platform::FileError& e) {
+  const auto* root = dynamic_cast<const DraftsRootError*>(&e);
+  bool international = root != nullptr && root->edition() == roots::Edition::International;
+  return std::string(international ? "无法读取 CapCut 草稿文件夹：" : "无法读取剪映草稿文件夹：") + e.path() + "\n" +
+         fileReason(e);
+}
+
 // Why a draft could not be read; a project folder that could not be looked
 // into has no document.
 std::string unreadReason(const UnreadDraft& draft) {
@@ -115,6 +125,17 @@ std::string unreadReason(const UnreadDraft& draft) {
     return "无法读取项目文件夹：" + fileReason(e);
   } catch (...) {
     return unreadReason(draft.error);
+  }
+}
+
+// The words for an unread drafts root; nothing for an unread draft.
+std::optional<std::string> unreadRoot(const UnreadDraft& draft) {
+  try {
+    std::rethrow_exception(draft.error);
+  } catch (const DraftsRootError& e) {
+    return unreadRootText(e);
+  } catch (...) {
+    return std::nullopt;
   }
 }
 
@@ -184,7 +205,7 @@ void Application::getSrt(Run& obj) {
     if (e.path() == obj.PATH && platform::isNotFound(e.code()))
       messageBox("error", "找不到剪映草稿文件夹：" + e.path() + "\n请确认剪映已安装并保存过草稿。");
     else
-      messageBox("error", "无法读取剪映草稿文件夹：" + e.path() + "\n" + fileReason(e));
+      messageBox("error", unreadRootText(e));
     throw;
   }
 
@@ -205,6 +226,8 @@ void Application::getSrt(Run& obj) {
   for (const UnreadDraft& draft : unread) {
     try {
       std::rethrow_exception(draft.error);
+    } catch (const DraftsRootError& e) {
+      platform::reportError("draftsrt: " + platform::describe(e) + "\n");
     } catch (const std::exception& e) {
       platform::reportError("draftsrt: cannot read the draft " + draft.draft.project + ": " + platform::describe(e) +
                             "\n");
@@ -230,8 +253,20 @@ void Application::getSrt(Run& obj) {
   if (n >= 2) addChoices();
 }
 
-void Application::reportUnread(const std::vector<UnreadDraft>& unread) {
-  std::string message = "有 " + std::to_string(unread.size()) + " 份草稿无法读取：";
+void Application::reportUnread(const std::vector<UnreadDraft>& all) {
+  // A drafts root that cannot be read is told first, on its own: it is no
+  // draft of the count.
+  std::string message;
+  std::vector<UnreadDraft> unread;
+  for (const UnreadDraft& draft : all) {
+    if (auto root = unreadRoot(draft))
+      message += (message.empty() ? "" : "\n") + *root;
+    else
+      unread.push_back(draft);
+  }
+  if (unread.empty()) return messageBox("warning", message);
+  if (!message.empty()) message += "\n";
+  message += "有 " + std::to_string(unread.size()) + " 份草稿无法读取：";
   std::size_t shown = std::min(unread.size(), kUnreadShown);
   for (std::size_t i = 0; i < shown; ++i)
     message += "\n" + unread[i].draft.project + "：" + unreadReason(unread[i]);
