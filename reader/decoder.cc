@@ -723,6 +723,22 @@ bool encrypted(std::string_view bytes) {
   return first && *first != '{' && *first != '[';
 }
 
+// The top-level canvas_config's width and height, when both are integers
+// from 1 to 2147483647; when a member is repeated, the last one counts.
+std::optional<Canvas> canvasOf(const Tree& tree) {
+  const Node& draft = tree.root();
+  if (draft.type != Type::Object) return std::nullopt;
+  const Node* config = tree.last(draft, Key::CanvasConfig);
+  if (!config || config->type != Type::Object) return std::nullopt;
+  auto size = [](const Node* e) -> std::optional<std::int64_t> {
+    if (!e || e->type != Type::Int64 || e->number.i < 1 || e->number.i > 2147483647) return std::nullopt;
+    return e->number.i;
+  };
+  std::optional<std::int64_t> w = size(tree.last(*config, Key::Width)), h = size(tree.last(*config, Key::Height));
+  if (!w || !h) return std::nullopt;
+  return Canvas{*w, *h};
+}
+
 }  // namespace
 
 struct DraftDecoder::State {
@@ -747,6 +763,7 @@ SrtDict DraftDecoder::decodeFile(const std::string& path, TextForm form, TextSet
 SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& path, TextForm form, TextSet texts) {
   using Kind = DraftError::Kind;
   titlesLeftOut_ = 0;
+  canvas_.reset();
 
   // Bytes read by decodeFile carry simdjson's padding; others are copied once.
   bool padded = bytes.data() == state_->buffer.data() &&
@@ -785,6 +802,7 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
   std::pmr::monotonic_buffer_resource arena;
   Collector collector(walk, form, &arena, state_->styled, clipBudget_, bytes.size());
   std::vector<Shown> shown = collector.collect(walk.asObject(tree.root(), named("")));
+  canvas_ = canvasOf(tree);
   // Titles are left out before equal time lines are joined, so that a title
   // never joins a caption.
   if (texts == TextSet::Captions &&
