@@ -270,6 +270,11 @@ class Blocks {
 const bool kMallocTuned = [] {
   ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlock));
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // Each thread's heap grows by at least 16 MiB at a time (pages it does not
+  // touch cost nothing), not by what one request needs: every growth is a
+  // change of the process's mappings, which export-all's workers would
+  // otherwise wait on one another for, a thousand times per hundred drafts.
+  ::mallopt(M_TOP_PAD, 16 << 20);
   return true;
 }();
 #endif
