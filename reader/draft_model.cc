@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory_resource>
 #include <utility>
@@ -152,6 +153,42 @@ bool parsesAsNumber(const std::uint8_t* p, Node* node) {
 }
 
 bool digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Whether the number at p is one of the short ones drafts are full of: an
+// integer or a decimal fraction, at most fifteen characters, then a blank or
+// a structural character, checked eight bytes at a time. false says only
+// that it is not plainly so; plainNumber() then looks closer.
+bool shortNumber(const std::uint8_t* p) {
+  // For each eight bytes, the high bit of each byte that is no digit.
+  auto others = [](const std::uint8_t* eight) {
+    std::uint64_t word;
+    std::memcpy(&word, eight, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    std::uint64_t t = word ^ (kOnes * '0');  // digits become 0x00-0x09
+    return (((t & (kOnes * 0x7F)) + kOnes * 0x76) | t) & (kOnes * 0x80);
+  };
+  const std::uint64_t low = others(p), high = others(p + 8);
+  // The first byte from i on that is no digit; 16 when there is none.
+  auto nextOther = [&](unsigned i) {
+    if (i < 8) {
+      std::uint64_t rest = low >> (8 * i) << (8 * i);
+      if (rest != 0) return unsigned(std::countr_zero(rest)) / 8;
+      i = 8;
+    }
+    std::uint64_t rest = i >= 16 ? 0 : high >> (8 * (i - 8)) << (8 * (i - 8));
+    return rest == 0 ? 16u : 8 + unsigned(std::countr_zero(rest)) / 8;
+  };
+  unsigned s = p[0] == '-' ? 1 : 0;
+  unsigned k = nextOther(s);
+  if (k == s || k == 16 || (p[s] == '0' && k != s + 1)) return false;
+  if (p[k] == '.') {
+    unsigned f = nextOther(k + 1);
+    if (f == k + 1 || f == 16) return false;
+    k = f;
+  }
+  return !impl::jsoncharutils::is_not_structural_or_whitespace(p[k]);
+}
 
 // Whether the number at p is plainly one that simdjson's number parser
 // reads: JSON's grammar, at most 18 digits, an exponent of at most two
@@ -432,7 +469,8 @@ class Pass {
       case '7':
       case '8':
       case '9':
-        if (!plainNumber(at()) && !parsesAsNumber(at(), nullptr)) refuse(simdjson::NUMBER_ERROR);
+        if (!shortNumber(at()) && !plainNumber(at()) && !parsesAsNumber(at(), nullptr))
+          refuse(simdjson::NUMBER_ERROR);
         break;
       default: refuse(simdjson::TAPE_ERROR);
     }
@@ -488,7 +526,8 @@ class Pass {
       case '8':
       case '9': {
         if (place == Place::Skip) {
-          if (!plainNumber(at()) && !parsesAsNumber(at(), nullptr)) refuse(simdjson::NUMBER_ERROR);
+          if (!shortNumber(at()) && !plainNumber(at()) && !parsesAsNumber(at(), nullptr))
+          refuse(simdjson::NUMBER_ERROR);
           ++pos_;
           return 0;
         }

@@ -769,6 +769,51 @@ TEST(JsonConformance, EveryValueOfADraftIsCheckedAsTheWholeDocumentParseChecksIt
   EXPECT_GT(documents, 300);
 }
 
+// Numbers where nothing keeps them, in a member that is kept whole and in one
+// whose value is kept, are refused exactly when the whole-document parse
+// refuses them: every short run of digits, signs, points and another letter,
+// and the longer edges, before each kind of character that may end a number.
+TEST(JsonConformance, EveryShortNumberIsCheckedAsTheWholeDocumentParseChecksIt) {
+  std::vector<std::string> numbers;
+  const std::string letters = "01-.x";
+  for (std::size_t length = 1, total = 5; length <= 5; ++length, total *= 5) {
+    for (std::size_t n = 0; n < total; ++n) {
+      std::string number;
+      for (std::size_t i = 0, k = n; i < length; ++i, k /= 5) number += letters[k % 5];
+      numbers.push_back(number);
+    }
+  }
+  for (const char* number : {"1234567", "12345678", "123456789", "-123456", "-1234567", "0.12345", "0.123456",
+                             "-0.1234", "-0.12345", "9.99999", "1234.56", "12345.6", "0000000", "-000000",
+                             "01234.5", "1.23e4", "1.5E+2", "1.0e", "-", "-0", "-0.0", "1.0f", "10.01.0", "0.981759",
+                             "-0.98175", "0.1234567890123", "0.12345678901234", "-0.12345678901234",
+                             "123456789012345", "1234567890123456", "-123456789012345", "12345678.123456",
+                             "0.1234567.", "00.1234567", "1234567.", "1234567.x", "9223372036854775808"})
+    numbers.push_back(number);
+  simdjson::dom::parser whole;
+  DraftDecoder decoder;
+  for (const std::string& number : numbers) {
+    for (const std::string& after : {",", " ,", "\t,", "]"}) {
+      for (const std::string& bytes :
+           {R"({"materials":{"texts":[{"id":"t","content":"a","x":[)" + number + after + "0]}]},\"tracks\":[]}",
+            R"({"materials":{"texts":[]},"tracks":[{"segments":[{"material_id":"t","target_timerange":{"start":[)" +
+                number + after + "0]}}]}]}",
+            R"({"materials":{"texts":[]},"tracks":[{"segments":[{"material_id":"t","target_timerange":{"start":)" +
+                number + (after == "]" ? "}" : after) + "\"duration\":1}}]}]}"}) {
+      simdjson::dom::element ignored;
+      bool refused = whole.parse(bytes).get(ignored) != simdjson::SUCCESS;
+      try {
+        decoder.decodeBytes(bytes, "x.json");
+        EXPECT_FALSE(refused) << bytes;
+      } catch (const DraftError& e) {
+        if (e.kind() == Kind::Parse) EXPECT_TRUE(refused) << bytes;
+        else EXPECT_FALSE(refused) << bytes << ": " << e.what();
+      }
+      }
+    }
+  }
+}
+
 // A document read a few bytes of its index at a time gives what it gives
 // read at once: the same map or the same error, for the JSON test suite's
 // documents inside drafts, generated drafts with styled texts and compound
