@@ -100,9 +100,11 @@ class DraftDecoder {
   std::size_t titlesLeftOut_ = 0;
   std::optional<Canvas> canvas_;
   ClipBudget clipBudget_;
-  // Small enough that the index costs little memory beside the document,
-  // large enough that indexing a window at a time costs no time.
-  std::size_t indexWindow_ = std::size_t(1) << 20;
+  // Small enough that a window and its index stay in the processor's
+  // second-level cache between the first stage and our walk of them, and
+  // cost little memory beside the document; large enough that indexing a
+  // window at a time costs no time.
+  std::size_t indexWindow_ = std::size_t(1) << 18;
 };
 
 }  // namespace draftsrt
