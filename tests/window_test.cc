@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -47,6 +49,33 @@ std::string draftWith(const std::vector<std::string>& texts) {
   return "{\"materials\":{\"texts\":[" + materials + "]},\"tracks\":[{\"segments\":[]},{\"segments\":[" + segments + "]}]}";
 }
 
+// A moment of the local clock.
+std::time_t localMoment(int year, int month, int day, int hour, int minute) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
+int currentYear() {
+  std::time_t now = std::time(nullptr);
+  return platform::localTime(now).year;
+}
+
+void setModified(const fs::path& file, std::time_t when) {
+  fs::last_write_time(file, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(when)));
+}
+
+// The moment the tests' drafts were last modified unless a test says
+// otherwise: all at one moment, they keep the reader's order. kWhen is how a
+// choice shows it.
+const std::time_t kMoment = localMoment(currentYear(), 3, 5, 14, 5);
+const std::string kWhen = " · 3月5日 14:05";
+
 // A draft as the editor writes it when it encrypts drafts: no JSON.
 std::string encryptedDraft() { return gen::encryptedLooking(draftWith({"加密的字幕"})); }
 
@@ -86,8 +115,9 @@ class WindowTest : public TkTest {
     interp_.reset();
   }
 
-  void addDraft(const std::string& project, const std::vector<std::string>& texts) {
+  void addDraft(const std::string& project, const std::vector<std::string>& texts, std::time_t when = kMoment) {
     writeFile(root_ / (project + "/draft.json"), draftWith(texts));
+    setModified(testing::fromU8(root_ / (project + "/draft.json")), when);
   }
   void press(const std::string& button) { call({button, "invoke"}); }
   void answerSave(const std::string& path) { call({"lappend", "::saveAnswers", path}); }
@@ -183,26 +213,30 @@ TEST_F(WindowTest, NothingFoundKeepsFetchingPossible) {
   press(app_->getButton);
   EXPECT_EQ(list("::messageBoxes").back(), std::string(kBox) + "获取到一份字幕文件");
   EXPECT_EQ(app_->vlabel.get(), "已成功获取srt字幕");
-  EXPECT_TRUE(disabled(app_->getButton));
+  EXPECT_FALSE(disabled(app_->getButton));
 }
 
 TEST_F(WindowTest, OneDraftSavesWithoutChoice) {
   addDraft("P", {"第一句\n第二行", "第二句"});
   press(app_->getButton);
   EXPECT_EQ(list("::messageBoxes"), std::vector<std::string>{std::string(kBox) + "获取到一份字幕文件"});
-  EXPECT_TRUE(disabled(app_->getButton));
+  EXPECT_FALSE(disabled(app_->getButton));
   EXPECT_FALSE(disabled(app_->saveButton));
   EXPECT_TRUE(radios().empty());
+  // One line under the buttons names the draft that will be saved.
+  EXPECT_EQ(call({app_->draftLine, "cget", "-text"}), "第一句 第二行（P" + kWhen + "）");
+  EXPECT_EQ(row(app_->draftLine), 4);
 
   answerSave(out_ / "one.srt");
   press(app_->saveButton);
-  EXPECT_EQ(list("::saveDialogs"), std::vector<std::string>{"-defaultextension .srt"});
+  ASSERT_EQ(list("::saveDialogs").size(), 1u);
+  EXPECT_EQ(list("::saveDialogs")[0].rfind("-initialfile P.srt -filetypes ", 0), 0u) << list("::saveDialogs")[0];
   std::string expected = testing::withLineEnds(
       "1\n00:00:00,000 --> 00:00:01,000\n第一句\n第二行\n\n2\n00:00:01,000 --> 00:00:02,000\n第二句\n\n");
   EXPECT_EQ(readFile(out_.path() / "one.srt"), expected);
   EXPECT_EQ(readFile(out_.path() / "one.srt"),
             srtBytes(draftsrt::Run::decodeJson(root_ / "P/draft.json"), platform::kLineEnd));
-  EXPECT_EQ(app_->vlabel.get(), "已成功获取srt字幕");
+  EXPECT_EQ(app_->vlabel.get(), "已保存：one.srt");
 
   // Saving again writes the same bytes, numbered from 1 again.
   answerSave(out_ / "one.srt");
@@ -217,7 +251,7 @@ TEST_F(WindowTest, SeveralDraftsOfferAChoice) {
   press(app_->getButton);
   EXPECT_EQ(list("::messageBoxes"), std::vector<std::string>{std::string(kBox) + "获取到多份字幕文件"});
   EXPECT_EQ(app_->vlabel.get(), "获取到多份字幕文件，请选择后导出");
-  EXPECT_TRUE(disabled(app_->getButton));
+  EXPECT_FALSE(disabled(app_->getButton));
   ASSERT_TRUE(app_->srt.has_value());
   ASSERT_EQ(app_->srt->size(), 3u);
 
@@ -227,11 +261,11 @@ TEST_F(WindowTest, SeveralDraftsOfferAChoice) {
   for (int i = 0; i < 3; ++i) {
     const SrtDict& map = (*app_->srt)[i];
     std::string text = std::to_string(i + 1) + "." + (map.empty() ? "（无字幕）" : map.front().second) + "（" +
-                       drafts[i].project + "）";
+                       drafts[i].project + kWhen + "）";
     EXPECT_EQ(call({buttons[i], "cget", "-text"}), text);
     EXPECT_EQ(call({buttons[i], "cget", "-variable"}), "v");
     EXPECT_EQ(call({buttons[i], "cget", "-value"}), std::to_string(i));
-    EXPECT_EQ(row(buttons[i]), 3 + i);
+    EXPECT_EQ(row(buttons[i]), 4 + i);
   }
   EXPECT_EQ(app_->v.get(), 0);
   EXPECT_EQ(call({buttons[0], "instate", "selected"}), "1");
@@ -243,10 +277,13 @@ TEST_F(WindowTest, SeveralDraftsOfferAChoice) {
   press(app_->saveButton);
   EXPECT_EQ(readFile(out_.path() / "second.srt"), srtBytes((*app_->srt)[1], platform::kLineEnd));
 
-  // The fetch button stays disabled: no second set of radio buttons.
+  // Fetching again builds the choices anew, the chosen draft still chosen.
+  std::string chosen = call({buttons[1], "cget", "-text"});
   press(app_->getButton);
   EXPECT_EQ(radios().size(), 3u);
-  EXPECT_EQ(list("::messageBoxes").size(), 1u);
+  EXPECT_EQ(list("::messageBoxes").size(), 2u);
+  EXPECT_EQ(app_->v.get(), 1);
+  EXPECT_EQ(call({radios()[1], "cget", "-text"}), chosen);
 }
 
 TEST_F(WindowTest, EmptyDraftSavesAnEmptyFile) {
@@ -419,8 +456,7 @@ TEST_F(WindowTest, AProjectFolderThatCannotBeListedIsNamedAndTheOthersRead) {
   std::string report = ::testing::internal::GetCapturedStderr();
   fs::permissions(root_.path() / "locked", fs::perms::owner_all);
   EXPECT_EQ(list("::messageBoxes"),
-            (std::vector<std::string>{std::string(kBox) + "获取到一份字幕文件",
-                                      box("warning", "有 1 份草稿无法读取：\nlocked：无法读取项目文件夹：" +
+            (std::vector<std::string>{box("warning", "获取到一份字幕文件\n\n有 1 份草稿无法读取：\nlocked：无法读取项目文件夹：" +
                                                          systemText(std::errc::permission_denied))}));
   EXPECT_EQ(app_->vlabel.get(), "已成功获取srt字幕");
   EXPECT_NE(report.find("draftsrt: cannot read the draft locked: draftsrt::platform::FileError: " + (root_ / "locked") +
@@ -449,6 +485,9 @@ TEST_F(WindowTest, FetchesBothEditionsTheChineseFirst) {
             "[General]\ncurrentCustomDraftPath=" + escaped + "\n");
   writeFile(appData.path() / "CapCut" / "User Data" / "Projects" / "com.lveditor.draft" / "CapCut" / "draft_content.json",
             draftWith({"国际版"}));
+  setModified(testing::fromU8(moved / "剪映/draft_content.json"), kMoment);
+  setModified(appData.path() / "CapCut" / "User Data" / "Projects" / "com.lveditor.draft" / "CapCut" / "draft_content.json",
+              kMoment);
   auto fetch = [&] {
     app_.reset();
     run_ = std::make_unique<draftsrt::Run>();
@@ -460,8 +499,8 @@ TEST_F(WindowTest, FetchesBothEditionsTheChineseFirst) {
   EXPECT_EQ(list("::messageBoxes"), std::vector<std::string>{std::string(kBox) + "获取到多份字幕文件"});
   std::vector<std::string> buttons = radios();
   ASSERT_EQ(buttons.size(), 2u);
-  EXPECT_EQ(call({buttons[0], "cget", "-text"}), "1.中文版（剪映）");
-  EXPECT_EQ(call({buttons[1], "cget", "-text"}), "2.国际版（CapCut）");
+  EXPECT_EQ(call({buttons[0], "cget", "-text"}), "1.中文版（剪映" + kWhen + "）");
+  EXPECT_EQ(call({buttons[1], "cget", "-text"}), "2.国际版（CapCut · CapCut" + kWhen + "）");
 
   fs::remove_all(testing::fromU8(moved / "剪映"));
   fs::remove(moved.path());
@@ -491,10 +530,10 @@ TEST_F(WindowTest, UnreadableDraftsAreNamedAndTheOthersRead) {
   std::string report = ::testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(list("::messageBoxes"),
-            (std::vector<std::string>{std::string(kBox) + "获取到多份字幕文件",
-                                      box("warning", "有 1 份草稿无法读取：\n乙 encrypted：" + kEncryptedReason)}));
+            (std::vector<std::string>{box("warning", "获取到多份字幕文件\n\n有 1 份草稿无法读取：\n乙 encrypted：" +
+                                                         kEncryptedReason)}));
   EXPECT_EQ(app_->vlabel.get(), "获取到多份字幕文件，请选择后导出");
-  EXPECT_TRUE(disabled(app_->getButton));
+  EXPECT_FALSE(disabled(app_->getButton));
   // The standard error gets the whole technical message.
   EXPECT_NE(report.find("draftsrt: cannot read the draft 乙 encrypted: draftsrt::DraftError: " +
                         (root_ / "乙 encrypted/draft.json") + ": "),
@@ -509,8 +548,8 @@ TEST_F(WindowTest, UnreadableDraftsAreNamedAndTheOthersRead) {
   ASSERT_EQ(buttons.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(call({buttons[i], "cget", "-text"}),
-              std::to_string(i + 1) + "." + good[i].substr(0, 3) + "一（" + good[i] + "）");
-    EXPECT_EQ(row(buttons[i]), 3 + int(i));
+              std::to_string(i + 1) + "." + good[i].substr(0, 3) + "一（" + good[i] + kWhen + "）");
+    EXPECT_EQ(row(buttons[i]), 4 + int(i));
   }
   press(buttons[1]);
   answerSave(out_ / "second.srt");
@@ -533,13 +572,14 @@ TEST_F(WindowTest, RealDraftsSaveTheirExpectedSrt) {
     if (!folder.is_directory()) continue;
     fs::create_directories(root_.path() / folder.path().filename());
     for (const auto& entry : fs::directory_iterator(folder.path()))
-      if (entry.path().extension() == ".json")
+      if (entry.path().extension() == ".json") {
         fs::copy_file(entry.path(), root_.path() / folder.path().filename() / entry.path().filename());
+        setModified(root_.path() / folder.path().filename() / entry.path().filename(), kMoment);
+      }
   }
   press(app_->getButton);
   EXPECT_EQ(list("::messageBoxes"),
-            (std::vector<std::string>{std::string(kBox) + "获取到多份字幕文件",
-                                      box("warning", "有 1 份草稿无法读取：\nencrypted：" + kEncryptedReason)}));
+            (std::vector<std::string>{box("warning", "获取到多份字幕文件\n\n有 1 份草稿无法读取：\nencrypted：" + kEncryptedReason)}));
 
   std::vector<std::string> readable;
   for (const DraftDocument& d : run_->findDrafts().drafts)
@@ -591,7 +631,7 @@ TEST_F(WindowTest, AllDraftsUnreadable) {
   for (const DraftDocument& d : run_->findDrafts().drafts)
     for (const Case& c : cases)
       if (d.project == c.project) warning += "\n" + d.project + "：" + c.reason;
-  EXPECT_EQ(list("::messageBoxes"), (std::vector<std::string>{std::string(kBox) + "获取字幕失败", box("warning", warning)}));
+  EXPECT_EQ(list("::messageBoxes"), (std::vector<std::string>{box("warning", "获取字幕失败\n\n" + warning)}));
   EXPECT_EQ(app_->vlabel.get(), "获取字幕失败");
   EXPECT_FALSE(disabled(app_->getButton));
   EXPECT_TRUE(radios().empty());
@@ -646,7 +686,7 @@ TEST_F(WindowTest, FileErrorsAreToldByTheirKind) {
     for (const Unread& u : unread)
       if (d.project == u.project) warning += "\n" + d.project + "：无法读取文件：" + u.reason;
   EXPECT_EQ(list("::messageBoxes"),
-            (std::vector<std::string>{std::string(kBox) + "获取到一份字幕文件", box("warning", warning)}));
+            (std::vector<std::string>{box("warning", "获取到一份字幕文件\n\n" + warning)}));
   EXPECT_NE(report.find("cannot read: it is 4294967297 bytes"), std::string::npos) << report;
 
   struct Unsaved {
@@ -679,13 +719,12 @@ TEST_F(WindowTest, AtMostTenUnreadableDraftsNamed) {
   addDraft("good", {"好"});
   press(app_->getButton);
   std::vector<std::string> boxes = list("::messageBoxes");
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0], std::string(kBox) + "获取到一份字幕文件");
-  std::string expected = "有 12 份草稿无法读取：";
+  ASSERT_EQ(boxes.size(), 1u);
+  std::string expected = "获取到一份字幕文件\n\n有 12 份草稿无法读取：";
   int named = 0;
   for (const DraftDocument& d : run_->findDrafts().drafts)
     if (d.project != "good" && named++ < 10) expected += "\n" + d.project + "：草稿文件已损坏（不是有效的 JSON）";
-  EXPECT_EQ(boxes[1], box("warning", expected + "\n……另有 2 份"));
+  EXPECT_EQ(boxes[0], box("warning", expected + "\n……还有 2 份"));
   EXPECT_EQ(app_->vlabel.get(), "已成功获取srt字幕");
   EXPECT_EQ(app_->srt->size(), 1u);
 }
@@ -709,7 +748,7 @@ TEST_F(WindowTest, TclSpecialTextShowsLiterally) {
     std::string& text = expected[i];
     text = text::oneLine(text);
     if (text::displayWidth(text) > 40) text = std::string(text::cutToWidth(text, 39)) + "…";
-    text += "（" + drafts[i].project + "）";
+    text += "（" + drafts[i].project + kWhen + "）";
   }
   EXPECT_EQ(shown, expected);
   EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const std::string& t) { return t.rfind("a;b [set v 9]（", 0) == 0; }),
@@ -747,7 +786,8 @@ TEST_F(WindowTest, ChoiceTextsAreOneLineAndCutTo40Columns) {
     for (const Case& candidate : cases)
       if (candidate.first == first) c = &candidate;
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(call({buttons[i], "cget", "-text"}), std::to_string(i + 1) + "." + c->shown + "（" + drafts[i].project + "）");
+    EXPECT_EQ(call({buttons[i], "cget", "-text"}),
+              std::to_string(i + 1) + "." + c->shown + "（" + drafts[i].project + kWhen + "）");
     EXPECT_LE(text::displayWidth(c->shown), 40u);
   }
   // The map keeps the text as the draft holds it.
@@ -765,13 +805,13 @@ TEST_F(WindowTest, ChoicesNameTheirProjectFolders) {
     std::vector<std::string> texts;
     std::string shown;  // after the number and "."
   } cases[] = {
-      {"0727(1)", {"犬が好きで、", "二"}, "犬が好きで、（0727(1)）"},
-      {"0727", {"犬が好きで、"}, "犬が好きで、（0727）"},
-      {std::string(16, 'p'), {"x"}, "x（" + std::string(16, 'p') + "）"},
-      {std::string(17, 'q'), {"x"}, "x（" + std::string(15, 'q') + "…）"},
-      {"八个字的项目名字", {"x"}, "x（八个字的项目名字）"},
-      {"九个字的项目名字啊", {}, "（无字幕）（九个字的项目名…）"},
-      {"[exec echo] $x {", {"y"}, "y（[exec echo] $x {）"},
+      {"0727(1)", {"犬が好きで、", "二"}, "犬が好きで、（0727(1)" + kWhen + "）"},
+      {"0727", {"犬が好きで、"}, "犬が好きで、（0727" + kWhen + "）"},
+      {std::string(16, 'p'), {"x"}, "x（" + std::string(16, 'p') + kWhen + "）"},
+      {std::string(17, 'q'), {"x"}, "x（" + std::string(15, 'q') + "…" + kWhen + "）"},
+      {"八个字的项目名字", {"x"}, "x（八个字的项目名字" + kWhen + "）"},
+      {"九个字的项目名字啊", {}, "（无字幕）（九个字的项目名…" + kWhen + "）"},
+      {"[exec echo] $x {", {"y"}, "y（[exec echo] $x {" + kWhen + "）"},
   };
   for (const Case& c : cases) addDraft(c.project, c.texts);
   press(app_->getButton);
@@ -810,7 +850,7 @@ TEST_F(WindowTest, ManyDraftsGoIntoAScrollableList) {
     EXPECT_EQ(call({buttons[i], "cget", "-variable"}), "v");
     ASSERT_EQ(call({buttons[i], "cget", "-value"}), std::to_string(i));
     EXPECT_EQ(call({buttons[i], "cget", "-text"}),
-              std::to_string(i + 1) + "." + (*app_->srt)[i].front().second + "（" + drafts[i].project + "）");
+              std::to_string(i + 1) + "." + (*app_->srt)[i].front().second + "（" + drafts[i].project + kWhen + "）");
   }
   EXPECT_EQ(call({buttons[0], "instate", "selected"}), "1");
 
