@@ -511,7 +511,9 @@ void Application::addChoices() {
 void Application::bindArrowKeys(const std::vector<std::string>& radios) {
   constexpr const char* kStep =
       "{w step n} {\n"
-      "  set next [winfo parent $w].draft[expr {([$w cget -value] + $step) % $n}]\n"
+      "  set i [expr {[$w cget -value] + $step}]\n"
+      "  if {$i < 0} {set i [expr {$n - 1}]} elseif {$i >= $n} {set i 0}\n"
+      "  set next [winfo parent $w].draft$i\n"
       "  focus $next\n"
       "  $next invoke\n"
       "}";
