@@ -1,0 +1,781 @@
+// The draft document decoder: one parse of the document, then a walk of its
+// materials (texts, text templates, compound clips' nested drafts) and tracks
+// into subtitles, compound clips mapped into the time of the segment that
+// shows them, all within the clip budget (ClipBudget) and nesting limit.
+#include "reader/decoder.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <limits>
+#include <memory_resource>
+#include <type_traits>
+#include <unordered_map>
+
+#include "platform/platform.h"
+#include "reader/discovery.h"
+#include "reader/fraction.h"
+#include "reader/json_count.h"
+#include "reader/plaintext.h"
+
+namespace draftsrt {
+
+namespace dom = simdjson::dom;
+
+namespace {
+
+std::string errorText(std::string_view file, std::string_view member, std::string_view reason) {
+  std::string s(file);
+  s += ": ";
+  if (!member.empty()) {
+    s += member;
+    s += ": ";
+  }
+  s += reason;
+  return s;
+}
+
+const char* typeName(dom::element_type type) {
+  switch (type) {
+    case dom::element_type::ARRAY: return "an array";
+    case dom::element_type::OBJECT: return "an object";
+    case dom::element_type::INT64:
+    case dom::element_type::UINT64:
+    case dom::element_type::DOUBLE: return "a number";
+    case dom::element_type::STRING: return "a string";
+    case dom::element_type::BOOL: return "a boolean";
+    case dom::element_type::NULL_VALUE: return "null";
+  }
+  return "a value";
+}
+
+std::string inQuotes(std::string_view text) {
+  std::string s = "\"";
+  s += text;
+  s += '"';
+  return s;
+}
+
+// A short form of a value for an error message.
+std::string minified(dom::element e) {
+  if (e.type() == dom::element_type::OBJECT) return "an object";
+  if (e.type() == dom::element_type::ARRAY) return "an array";
+  return simdjson::minify(e);
+}
+
+// The members of object named by keys, found in one pass; when a key is
+// repeated, the last one counts.
+template <std::size_t N>
+std::array<std::optional<dom::element>, N> findMembers(dom::object object,
+                                                       const std::array<std::string_view, N>& keys) {
+  std::array<std::optional<dom::element>, N> found;
+  for (dom::key_value_pair field : object) {
+    for (std::size_t k = 0; k < N; ++k) {
+      if (field.key == keys[k]) {
+        found[k] = field.value;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Walks one parsed draft document; every error names the file and the member.
+// A member's name is a callable that builds it, so that names cost nothing
+// unless there is an error to report.
+class Walker {
+ public:
+  explicit Walker(const std::string& file) : file_(file) {}
+
+  [[noreturn]] void fail(DraftError::Kind kind, std::string member, std::string_view reason) const {
+    throw DraftError(kind, file_, std::move(member), reason);
+  }
+
+  // The members named by keys, found in one pass; when a key is repeated, the
+  // last one counts. A missing key fails, the first of keys first.
+  template <std::size_t N, class Where>
+  std::array<dom::element, N> members(dom::object object, const std::array<std::string_view, N>& keys,
+                                      Where where) const {
+    std::array<std::optional<dom::element>, N> found = findMembers(object, keys);
+    std::array<dom::element, N> values;
+    for (std::size_t k = 0; k < N; ++k) {
+      if (!found[k]) fail(DraftError::Kind::Missing, where(), "missing " + inQuotes(keys[k]));
+      values[k] = *found[k];
+    }
+    return values;
+  }
+
+  template <class Where>
+  dom::element member(dom::object object, std::string_view key, Where where) const {
+    return members<1>(object, {key}, where)[0];
+  }
+
+  template <class Where>
+  dom::object asObject(dom::element e, Where where) const {
+    dom::object object;
+    if (e.get(object) != simdjson::SUCCESS)
+      fail(DraftError::Kind::Type, where(), std::string("is ") + typeName(e.type()) + ", expected an object");
+    return object;
+  }
+
+  template <class Where>
+  dom::array asArray(dom::element e, Where where) const {
+    dom::array array;
+    if (e.get(array) != simdjson::SUCCESS)
+      fail(DraftError::Kind::Type, where(), std::string("is ") + typeName(e.type()) + ", expected an array");
+    return array;
+  }
+
+  template <class Where>
+  std::string_view text(dom::element e, Where where) const {
+    std::string_view value;
+    if (e.get(value) != simdjson::SUCCESS)
+      fail(DraftError::Kind::Type, where(),
+           std::string("is ") + typeName(e.type()) + ", expected a string (the subtitle text)");
+    return value;
+  }
+
+  template <class Where>
+  std::string_view identifier(dom::element e, Where where) const {
+    std::string_view value;
+    if (e.get(value) != simdjson::SUCCESS)
+      fail(DraftError::Kind::Type, where(),
+           std::string("is ") + typeName(e.type()) + ", which cannot serve as an identifier");
+    return value;
+  }
+
+  template <class Where>
+  Microseconds microseconds(dom::element e, Where where) const {
+    switch (e.type()) {
+      case dom::element_type::INT64: return std::int64_t(e);
+      case dom::element_type::DOUBLE: return double(e);
+      case dom::element_type::UINT64:
+        fail(DraftError::Kind::Range, where(),
+             "is " + std::to_string(std::uint64_t(e)) + ", which does not fit in a signed 64-bit integer");
+      default:
+        fail(DraftError::Kind::Type, where(),
+             std::string("is ") + typeName(e.type()) + ", expected a number of microseconds");
+    }
+  }
+
+  // A compound clip's speed: a number above 0, as the draft writes it (1.1
+  // is 11/10, exactly).
+  template <class Where>
+  Fraction speed(dom::element e, Where where) const {
+    switch (e.type()) {
+      case dom::element_type::INT64:
+        if (std::int64_t(e) > 0) return Fraction(std::int64_t(e));
+        break;
+      case dom::element_type::UINT64: return Fraction(Fraction::Int(std::uint64_t(e)));
+      case dom::element_type::DOUBLE:
+        if (double(e) > 0) {
+          try {
+            return Fraction::of(double(e));
+          } catch (const FractionOverflow&) {
+            fail(DraftError::Kind::Range, where(),
+                 "is " + minified(e) + ", a speed with more digits than can be computed exactly (as a fraction it "
+                 "needs more than " + std::to_string(Fraction::kBits) + " bits)");
+          }
+        }
+        break;
+      default: break;
+    }
+    fail(DraftError::Kind::Type, where(), "is " + minified(e) + ", expected a number above 0");
+  }
+
+ private:
+  const std::string& file_;
+};
+
+auto named(const char* name) {
+  return [name] { return std::string(name); };
+}
+
+std::string indexed(std::string_view base, std::size_t i) {
+  std::string s(base);
+  s += '[';
+  s += std::to_string(i);
+  s += ']';
+  return s;
+}
+
+}  // namespace
+
+DraftError::DraftError(Kind kind, std::string file, std::string member, std::string_view reason)
+    : std::runtime_error(errorText(file, member, reason)),
+      kind_(kind),
+      file_(std::move(file)),
+      member_(std::move(member)) {}
+
+namespace {
+
+// Compound clips deeper than this are refused.
+constexpr int kNestingLimit = 32;
+
+// Compound clips may show one another, or one large nested draft, over and
+// over. Everything read or copied for them is charged to one budget
+// (ClipBudget): an element or a member read is 1, a byte of text read or
+// copied is 1, and what a subtitle or an id takes in memory is charged as its
+// bytes, so a draft costs at most a small multiple of its size in time and
+// memory; past it the draft is refused.
+// What one entry of a nested draft's id maps takes, about, and what looking
+// an id up costs against reading a member.
+constexpr std::size_t kIdEntryCost = 64;
+constexpr std::size_t kLookupCost = 16;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+template <class Value>
+using IdMap = std::pmr::unordered_map<std::string_view, Value>;
+
+struct TextMaterial {
+  std::string_view content;
+  bool caption = false;
+  std::string visible;
+  bool visibleReady = false;
+};
+
+struct TextTemplate {
+  dom::array resources;
+  bool hasResources = false;
+  std::string text;
+  bool caption = false;  // whether a text it shows is a caption
+  bool ready = false;
+};
+
+struct ClipEntry {
+  dom::object entry;
+  std::size_t index;  // in its materials.drafts
+};
+
+// The materials of one draft: the document itself or a compound clip's
+// nested draft inside it.
+struct Level {
+  Level(const Level* parent, std::string prefix, std::pmr::memory_resource* memory)
+      : parent(parent), prefix(std::move(prefix)), texts(memory), templates(memory), clips(memory) {}
+
+  // The member path of name inside this draft.
+  std::string at(std::string_view name) const {
+    if (prefix.empty()) return std::string(name);
+    std::string s = prefix;
+    s += '.';
+    s += name;
+    return s;
+  }
+
+  bool nested() const { return parent != nullptr; }
+
+  const Level* parent;  // the draft whose segment shows this one
+  std::string prefix;   // where this draft stands in the document; empty for the document
+  IdMap<TextMaterial> texts;
+  IdMap<TextTemplate> templates;
+  IdMap<ClipEntry> clips;
+  bool anyClips = false;  // here or in an enclosing draft
+};
+
+// A subtitle of a nested draft, in that draft's time, in microseconds.
+struct Timed {
+  Fraction start;
+  Fraction end;
+  std::string text;
+  bool caption;
+};
+
+// A subtitle of the document.
+struct Shown {
+  Span span;
+  std::string_view text;
+  bool caption;
+};
+
+// The members of a segment that tell what it shows.
+struct SegmentFields {
+  dom::element materialId, range, refs, source, speed;
+  bool hasMaterialId = false, hasRange = false, hasRefs = false, hasSource = false, hasSpeed = false;
+};
+
+SegmentFields segmentFields(dom::object segment) {
+  SegmentFields f;
+  for (dom::key_value_pair field : segment) {
+    std::string_view key = field.key;
+    if (key == "material_id") {
+      f.materialId = field.value;
+      f.hasMaterialId = true;
+    } else if (key == "target_timerange") {
+      f.range = field.value;
+      f.hasRange = true;
+    } else if (key == "extra_material_refs") {
+      f.refs = field.value;
+      f.hasRefs = true;
+    } else if (key == "source_timerange") {
+      f.source = field.value;
+      f.hasSource = true;
+    } else if (key == "speed") {
+      f.speed = field.value;
+      f.hasSpeed = true;
+    }
+  }
+  return f;
+}
+
+// What reading an object or an array costs: its members or elements, and
+// itself. simdjson's count stops at 0xFFFFFF, which still charges a large
+// object as large.
+std::size_t readCost(dom::object object) { return object.size() + 1; }
+std::size_t readCost(dom::array array) { return array.size() + 1; }
+
+// Thrown when compound clips use up the budget; the outermost clip that is
+// being read names itself in the draft's error.
+struct ClipBudgetSpent {};
+
+// Collects the subtitles of one parsed draft document, compound clips
+// included, in document order. The document's own tracks give Shown
+// subtitles, their time lines rounded; a compound clip's nested draft gives
+// Timed ones, exact, which the segment that shows the clip maps into its own
+// time. Both walks share the reading of tracks and segments; they differ in
+// what they keep (add and addMapped).
+class Collector {
+ public:
+  Collector(const Walker& walk, TextForm form, std::pmr::memory_resource* arena, StyledTextParser& styled,
+            ClipBudget budget, std::size_t documentBytes)
+      : walk_(walk),
+        form_(form),
+        top_(nullptr, "", arena),
+        perByte_(budget.perByte),
+        floor_(budget.floor),
+        styled_(styled) {
+    constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
+    budget_ = budget.perByte != 0 && documentBytes > (most - budget.floor) / budget.perByte
+                  ? most
+                  : documentBytes * budget.perByte + budget.floor;
+    left_ = budget_;
+  }
+
+  // The subtitles' texts are views into the document, into this collector
+  // and into the texts it keeps; they live as long as both.
+  std::vector<Shown> collect(dom::object root) {
+    std::vector<Shown> shown;
+    if (readMaterials(top_, root)) walkTracks(top_, root, 0, shown);
+    return shown;
+  }
+
+ private:
+  using Kind = DraftError::Kind;
+
+  // Charges work or memory done for a compound clip to the budget.
+  void charge(std::size_t units) {
+    if (units > left_) throw ClipBudgetSpent{};
+    left_ -= units;
+  }
+  void chargeIf(bool nested, std::size_t units) {
+    if (nested) charge(units);
+  }
+
+  // Reads the materials of one draft; returns whether its tracks can show
+  // anything.
+  bool readMaterials(Level& level, dom::object root) {
+    const bool nested = level.nested();
+    chargeIf(nested, readCost(root) + level.prefix.size());
+    dom::object materials = walk_.asObject(walk_.member(root, "materials", [&] { return level.prefix; }),
+                                           [&] { return level.at("materials"); });
+    chargeIf(nested, readCost(materials));
+    auto [textsValue, templatesValue, draftsValue] = findMembers<3>(materials, {"texts", "text_templates", "drafts"});
+    if (!textsValue) walk_.fail(Kind::Missing, level.at("materials"), "missing \"texts\"");
+    dom::array texts = walk_.asArray(*textsValue, [&] { return level.at("materials.texts"); });
+    std::size_t i = 0;
+    level.texts.reserve(nested ? 0 : arraySize(texts));
+    for (dom::element value : texts) {
+      auto textAt = [&](const char* suffix = "") { return level.at(indexed("materials.texts", i)) + suffix; };
+      dom::object text = walk_.asObject(value, textAt);
+      chargeIf(nested, readCost(text) + kIdEntryCost);
+      auto [contentValue, idValue, typeValue] = findMembers<3>(text, {"content", "id", "type"});
+      if (!contentValue) walk_.fail(Kind::Missing, textAt(), "missing \"content\"");
+      if (!idValue) walk_.fail(Kind::Missing, textAt(), "missing \"id\"");
+      std::string_view content = walk_.text(*contentValue, [&] { return textAt(".content"); });
+      std::string_view id = walk_.identifier(*idValue, [&] { return textAt(".id"); });
+      // A caption is a text whose type is a string other than "text".
+      std::string_view type;
+      bool caption = typeValue && typeValue->get(type) == simdjson::SUCCESS && type != "text";
+      level.texts[id] = TextMaterial{content, caption, {}, false};
+      ++i;
+    }
+
+    dom::array list;
+    if (templatesValue && templatesValue->get(list) == simdjson::SUCCESS) {
+      chargeIf(nested, readCost(list));
+      for (dom::element value : list) {
+        dom::object entry;
+        if (value.get(entry) != simdjson::SUCCESS) continue;
+        chargeIf(nested, readCost(entry) + kIdEntryCost);
+        std::string_view id;
+        TextTemplate textTemplate;
+        bool hasId = false;
+        for (dom::key_value_pair field : entry) {
+          if (field.key == "id") {
+            hasId = field.value.get(id) == simdjson::SUCCESS;
+          } else if (field.key == "text_info_resources") {
+            textTemplate.hasResources = field.value.get(textTemplate.resources) == simdjson::SUCCESS;
+          }
+        }
+        if (hasId) level.templates[id] = std::move(textTemplate);
+      }
+    }
+    if (draftsValue && draftsValue->get(list) == simdjson::SUCCESS) {
+      chargeIf(nested, readCost(list));
+      std::size_t index = 0;
+      for (dom::element value : list) {
+        dom::object entry;
+        std::string_view id;
+        if (value.get(entry) == simdjson::SUCCESS) {
+          chargeIf(nested, readCost(entry) + kIdEntryCost);
+          if (entry["id"].get(id) == simdjson::SUCCESS) level.clips[id] = ClipEntry{entry, index};
+        }
+        ++index;
+      }
+    }
+    level.anyClips = !level.clips.empty() || (level.parent != nullptr && level.parent->anyClips);
+    return !level.texts.empty() || level.anyClips;
+  }
+
+  std::string_view textOf(TextMaterial& material) {
+    if (form_ == TextForm::Stored) return material.content;
+    if (!material.visibleReady) {
+      material.visible = plainText(material.content, styled_);
+      material.visibleReady = true;
+    }
+    return material.visible;
+  }
+
+  // The texts a template shows, in the order of its resources, joined by a
+  // line break; a resource that names no text material adds nothing.
+  std::string_view templateText(Level& level, TextTemplate& textTemplate) {
+    if (textTemplate.ready) return textTemplate.text;
+    textTemplate.ready = true;
+    if (!textTemplate.hasResources) return textTemplate.text;
+    const bool nested = level.nested();
+    chargeIf(nested, readCost(textTemplate.resources));
+    bool first = true;
+    for (dom::element value : textTemplate.resources) {
+      dom::object resource;
+      std::string_view id;
+      if (value.get(resource) != simdjson::SUCCESS) continue;
+      chargeIf(nested, readCost(resource) + kLookupCost);
+      if (resource["text_material_id"].get(id) != simdjson::SUCCESS) continue;
+      auto it = level.texts.find(id);
+      if (it == level.texts.end()) continue;
+      // The content is read, and its visible text copied in.
+      chargeIf(nested, 2 * it->second.content.size() + 1);
+      if (!first) textTemplate.text += '\n';
+      textTemplate.text += textOf(it->second);
+      textTemplate.caption = textTemplate.caption || it->second.caption;
+      first = false;
+    }
+    return textTemplate.text;
+  }
+
+  // A segment's target_timerange: start (0 when left out) and duration.
+  template <class Where>
+  TimeRange timeRange(const SegmentFields& f, bool nested, Where segmentAt) {
+    if (!f.hasRange) walk_.fail(Kind::Missing, segmentAt(), "missing \"target_timerange\"");
+    auto rangeAt = [&](const char* suffix = "") { return segmentAt(".target_timerange") + suffix; };
+    dom::object range = walk_.asObject(f.range, rangeAt);
+    chargeIf(nested, readCost(range));
+    auto [start, duration] = findMembers<2>(range, {"start", "duration"});
+    if (!duration) walk_.fail(Kind::Missing, rangeAt(), "missing \"duration\"");
+    TimeRange times{std::int64_t{0}, std::int64_t{0}};
+    if (start) times.start = walk_.microseconds(*start, [&] { return rangeAt(".start"); });
+    times.duration = walk_.microseconds(*duration, [&] { return rangeAt(".duration"); });
+    return times;
+  }
+
+  // Walks one draft's tracks: the document's into Shown subtitles (depth 0),
+  // a compound clip's nested draft into Timed ones.
+  template <class Out>
+  void walkTracks(Level& level, dom::object root, int depth, std::vector<Out>& out) {
+    constexpr bool nested = std::is_same_v<Out, Timed>;
+    if constexpr (nested) charge(readCost(root));
+    dom::array tracks =
+        walk_.asArray(walk_.member(root, "tracks", [&] { return level.prefix; }), [&] { return level.at("tracks"); });
+    std::size_t t = 0;
+    for (dom::element trackValue : tracks) {
+      auto trackAt = [&](const char* suffix = "") { return level.at(indexed("tracks", t)) + suffix; };
+      dom::object track = walk_.asObject(trackValue, trackAt);
+      if constexpr (nested) charge(readCost(track));
+      dom::array segments = walk_.asArray(walk_.member(track, "segments", trackAt), [&] { return trackAt(".segments"); });
+      std::size_t j = 0;
+      for (dom::element segmentValue : segments) {
+        auto segmentAt = [&](const char* suffix = "") { return trackAt(indexed(".segments", j).c_str()) + suffix; };
+        dom::object segment = walk_.asObject(segmentValue, segmentAt);
+        if constexpr (nested) charge(readCost(segment));
+        SegmentFields f = segmentFields(segment);
+        showSegment(level, f, segmentAt, depth, out);
+        ++j;
+      }
+      ++t;
+    }
+  }
+
+  template <class Where, class Out>
+  void showSegment(Level& level, const SegmentFields& f, Where segmentAt, int depth, std::vector<Out>& out) {
+    constexpr bool nested = std::is_same_v<Out, Timed>;
+    std::string_view id;
+    if (f.hasMaterialId && f.materialId.get(id) == simdjson::SUCCESS) {
+      std::string_view text;
+      bool subtitle = false, caption = false;
+      if constexpr (nested) charge(2 * kLookupCost + id.size());
+      if (auto it = level.texts.find(id); it != level.texts.end()) {
+        if constexpr (nested) charge(it->second.content.size());
+        text = textOf(it->second);
+        caption = it->second.caption;
+        subtitle = true;
+      } else if (!level.templates.empty()) {
+        if (auto tt = level.templates.find(id); tt != level.templates.end()) {
+          text = templateText(level, tt->second);
+          caption = tt->second.caption;
+          subtitle = true;
+        }
+      }
+      if (subtitle) {
+        add(out, timeRange(f, nested, segmentAt), text, caption, [&] { return segmentAt(".target_timerange"); });
+        return;
+      }
+    }
+    if (!f.hasRefs || !level.anyClips) return;
+    dom::array refs;
+    if (f.refs.get(refs) != simdjson::SUCCESS) return;
+    if constexpr (nested) charge(readCost(refs));
+    for (dom::element ref : refs) {
+      std::string_view refId;
+      if (ref.get(refId) != simdjson::SUCCESS) continue;
+      // Nearest first: this draft's own clips, then the enclosing drafts'.
+      for (const Level* owner = &level; owner != nullptr; owner = owner->parent) {
+        if constexpr (nested) charge(kLookupCost + refId.size());
+        auto it = owner->clips.find(refId);
+        if (it == owner->clips.end()) continue;
+        showClip(level, *owner, it->second, f, segmentAt, depth, out);
+        return;
+      }
+    }
+  }
+
+  // A subtitle of the document: its time line, rounded once.
+  template <class Where>
+  void add(std::vector<Shown>& out, const TimeRange& times, std::string_view text, bool caption, Where rangeAt) {
+    Span span;
+    try {
+      span = spanMilliseconds(times);
+    } catch (const std::range_error& e) {
+      walk_.fail(Kind::Range, rangeAt(), e.what());
+    }
+    out.push_back(Shown{span, text, caption});
+  }
+
+  // A subtitle of a nested draft: its times exact, its text its own (the
+  // nested draft's materials go when the clip has been read).
+  template <class Where>
+  void add(std::vector<Timed>& out, const TimeRange& times, std::string_view text, bool caption, Where rangeAt) {
+    charge(sizeof(Timed) + text.size());
+    try {
+      Fraction start = Fraction::of(times.start);
+      out.push_back(Timed{start, start + Fraction::of(times.duration), std::string(text), caption});
+    } catch (const FractionOverflow&) {
+      walk_.fail(Kind::Range, rangeAt(),
+                 "the time cannot be computed exactly in a compound clip (it needs more than " +
+                     std::to_string(Fraction::kBits) + " bits)");
+    }
+  }
+
+  // A compound clip's subtitle, from, to in the time of the draft that
+  // shows the clip: in the document, its time line is rounded here, once.
+  template <class Where>
+  void addMapped(std::vector<Shown>& out, const Fraction& from, const Fraction& to, Timed& sub, Where segmentAt) {
+    Span span;
+    try {
+      span = Span{from.roundedMilliseconds(), to.roundedMilliseconds()};
+    } catch (const FractionOverflow&) {
+      walk_.fail(Kind::Range, segmentAt(), "the time of a compound clip's subtitle does not fit in 64 bits");
+    }
+    owned_.push_back(std::move(sub.text));
+    out.push_back(Shown{span, owned_.back(), sub.caption});
+  }
+
+  // In a nested draft it stays exact for the draft that shows this one.
+  template <class Where>
+  void addMapped(std::vector<Timed>& out, const Fraction& from, const Fraction& to, Timed& sub, Where) {
+    out.push_back(Timed{from, to, std::move(sub.text), sub.caption});
+  }
+
+  template <class Where, class Out>
+  void showClip(Level& level, const Level& owner, const ClipEntry& clip, const SegmentFields& f, Where segmentAt,
+                int depth, std::vector<Out>& out) {
+    constexpr bool nested = std::is_same_v<Out, Timed>;
+    if (depth >= kNestingLimit)
+      walk_.fail(Kind::Range, segmentAt(),
+                 "compound clips are nested more than " + std::to_string(kNestingLimit) + " levels deep");
+    auto entryAt = [&](const char* suffix = "") { return owner.at(indexed("materials.drafts", clip.index)) + suffix; };
+    if constexpr (nested) {
+      readClip(level, clip, f, segmentAt, entryAt, depth, out);
+    } else {
+      try {
+        readClip(level, clip, f, segmentAt, entryAt, depth, out);
+      } catch (const ClipBudgetSpent&) {
+        walk_.fail(Kind::Range, segmentAt(),
+                   "the compound clip " + entryAt() +
+                       " cannot be read: compound clips show one another, or the same contents, too many times over "
+                       "(reading them would take more than " + std::to_string(budget_) + " elements' and bytes' worth, " +
+                       std::to_string(perByte_) + " for each byte of the document, and " + std::to_string(floor_) +
+                       " more); the draft is not read");
+      }
+    }
+  }
+
+  template <class Where, class EntryAt, class Out>
+  void readClip(Level& level, const ClipEntry& clip, const SegmentFields& f, Where segmentAt,
+                EntryAt entryAt, int depth, std::vector<Out>& out) {
+    constexpr bool nested = std::is_same_v<Out, Timed>;
+    TimeRange outer = timeRange(f, nested, segmentAt);
+    Microseconds sourceStart = std::int64_t{0};
+    if (f.hasSource && f.source.type() != dom::element_type::NULL_VALUE) {
+      auto sourceAt = [&](const char* suffix = "") { return segmentAt(".source_timerange") + suffix; };
+      dom::object source = walk_.asObject(f.source, sourceAt);
+      if constexpr (nested) charge(readCost(source));
+      dom::element start;
+      if (source["start"].get(start) == simdjson::SUCCESS && start.type() != dom::element_type::NULL_VALUE)
+        sourceStart = walk_.microseconds(start, [&] { return sourceAt(".start"); });
+    }
+    Fraction rate(1);
+    if (f.hasSpeed) rate = walk_.speed(f.speed, [&] { return segmentAt(".speed"); });
+
+    charge(readCost(clip.entry));
+    dom::object draft = walk_.asObject(walk_.member(clip.entry, "draft", entryAt), [&] { return entryAt(".draft"); });
+    std::vector<Timed> inner;
+    {
+      Level nestedLevel(&level, entryAt(".draft"), std::pmr::get_default_resource());
+      if (readMaterials(nestedLevel, draft)) walkTracks(nestedLevel, draft, depth + 1, inner);
+    }
+
+    try {
+      Fraction targetStart = Fraction::of(outer.start);
+      Fraction targetEnd = targetStart + Fraction::of(outer.duration);
+      Fraction offset = Fraction::of(sourceStart);
+      for (Timed& sub : inner) {
+        charge(sizeof(Timed));
+        Fraction start = targetStart + (sub.start - offset) / rate;
+        Fraction end = targetStart + (sub.end - offset) / rate;
+        // Cut to the segment's range; what only touches it is left out, and
+        // an instant is kept where it lies inside.
+        Fraction from = targetStart < start ? start : targetStart;
+        Fraction to = end < targetEnd ? end : targetEnd;
+        bool kept = start == end ? (targetStart <= start && start < targetEnd) : from < to;
+        if (kept) addMapped(out, from, to, sub, segmentAt);
+      }
+    } catch (const FractionOverflow&) {
+      walk_.fail(Kind::Range, segmentAt(),
+                 "the times of the compound clip's subtitles cannot be computed exactly (they need more than " +
+                     std::to_string(Fraction::kBits) + " bits)");
+    }
+  }
+
+  const Walker& walk_;
+  TextForm form_;
+  Level top_;
+  // What compound clips may cost, and what is left of it.
+  std::size_t perByte_, floor_;
+  std::size_t budget_ = 0;
+  std::size_t left_ = 0;
+  // The texts of compound clips' subtitles, which outlive their nested drafts.
+  std::deque<std::string> owned_;
+  // The decoder's parser of styled texts.
+  StyledTextParser& styled_;
+};
+
+// Whether a document that does not parse is text the editor encrypted: its
+// first byte that is not a blank begins no JSON object or array.
+bool encrypted(std::string_view bytes) {
+  discovery::JsonTextTest test;
+  test.take(bytes);
+  std::optional<char> first = test.firstByte();
+  return first && *first != '{' && *first != '[';
+}
+
+}  // namespace
+
+struct DraftDecoder::State {
+  dom::parser parser;
+  platform::PageBuffer buffer;
+  // Its memory, as large as the largest styled text parsed, goes with the
+  // decoder, as the document parser's does.
+  StyledTextParser styled;
+};
+
+DraftDecoder::DraftDecoder() : state_(std::make_unique<State>()) {}
+DraftDecoder::~DraftDecoder() = default;
+
+SrtDict DraftDecoder::decodeFile(const std::string& path, TextForm form, TextSet texts) {
+  // The parser takes documents of up to 4 GiB; a larger one fails before
+  // any memory is taken for it.
+  std::size_t size =
+      platform::readFile(path, state_->buffer, simdjson::SIMDJSON_PADDING, simdjson::SIMDJSON_MAXSIZE_BYTES);
+  return decodeBytes(std::string_view(state_->buffer.data(), size), path, form, texts);
+}
+
+SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& path, TextForm form, TextSet texts) {
+  using Kind = DraftError::Kind;
+  titlesLeftOut_ = 0;
+  Walker walk(path);
+
+  // Bytes read by decodeFile carry simdjson's padding; others are copied once.
+  bool padded = bytes.data() == state_->buffer.data() &&
+                state_->buffer.capacity() >= bytes.size() + simdjson::SIMDJSON_PADDING;
+  // A UTF-8 byte-order mark at the start is no part of the JSON text, as it
+  // is none when the project's document is chosen. Dropping it keeps the
+  // padding after the end.
+  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) bytes.remove_prefix(kByteOrderMark.size());
+
+  auto failUnreadable = [&](std::string reason) {
+    if (encrypted(bytes))
+      walk.fail(Kind::Encrypted, "", "the editor has encrypted this draft document; it cannot be read");
+    walk.fail(Kind::Parse, "", reason);
+  };
+  dom::element data;
+  if (auto error = state_->parser.parse(bytes.data(), bytes.size(), !padded).get(data)) {
+    std::string reason = std::string("not a valid JSON document: ") + simdjson::error_message(error);
+    if (error == simdjson::NUMBER_ERROR) reason += " (a number is malformed or does not fit in 64 bits)";
+    failUnreadable(reason);
+  }
+
+  // Identifiers and texts are views into the parsed document; the maps'
+  // nodes come from one arena, freed at once.
+  std::pmr::monotonic_buffer_resource arena;
+  Collector collector(walk, form, &arena, state_->styled, clipBudget_, bytes.size());
+  std::vector<Shown> shown = collector.collect(walk.asObject(data, named("")));
+  // Titles are left out before equal time lines are joined, so that a title
+  // never joins a caption.
+  if (texts == TextSet::Captions &&
+      std::any_of(shown.begin(), shown.end(), [](const Shown& s) { return s.caption; }))
+    titlesLeftOut_ = std::erase_if(shown, [](const Shown& s) { return !s.caption; });
+
+  auto earlier = [](const Shown& a, const Shown& b) {
+    return a.span.startMs != b.span.startMs ? a.span.startMs < b.span.startMs : a.span.endMs < b.span.endMs;
+  };
+  if (!std::is_sorted(shown.begin(), shown.end(), earlier)) std::stable_sort(shown.begin(), shown.end(), earlier);
+
+  SrtDict srtDict;
+  srtDict.reserve(shown.size());
+  for (std::size_t i = 0; i < shown.size();) {
+    std::string text(shown[i].text);
+    std::size_t next = i + 1;
+    // Subtitles of one time line become one entry, their texts in document order.
+    for (; next < shown.size() && !earlier(shown[i], shown[next]); ++next) {
+      text += '\n';
+      text += shown[next].text;
+    }
+    srtDict.assign(timeLine(shown[i].span), std::move(text));
+    i = next;
+  }
+  return srtDict;
+}
+
+}  // namespace draftsrt
