@@ -15,7 +15,7 @@ target_include_directories(draftsrt_tk_static PUBLIC ${CMAKE_SOURCE_DIR} ${TCL_I
 target_compile_definitions(draftsrt_tk_static PUBLIC STATIC_BUILD)
 target_link_libraries(draftsrt_tk_static PUBLIC ${draftsrt_static_tcl})
 add_library(draftsrt_window_static STATIC window/application.cc)
-target_link_libraries(draftsrt_window_static PUBLIC draftsrt_tk_static draftsrt_reader)
+target_link_libraries(draftsrt_window_static PUBLIC draftsrt_tk_static draftsrt_reader draftsrt_convert)
 
 # Deflated per file by default; stored as they are for comparing start-up.
 option(DRAFTSRT_PACK_STORE "Store the script libraries in the single file uncompressed" OFF)

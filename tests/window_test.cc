@@ -1111,7 +1111,7 @@ TEST_F(WindowTest, SaveDialogProposesNameTypesAndFolder) {
   chooseType("WebVTT 字幕");
   answerSave("");
   press(app_->saveButton);
-  EXPECT_EQ(testing::u8(testing::fromU8(lastDialogOption("-initialdir"))), testing::u8(out_.path()));
+  EXPECT_EQ(lastDialogOption("-initialdir"), testing::u8(out_.path()));
   answerSave("");
   press(app_->saveButton);
   EXPECT_EQ(lastDialogOption("-initialfile"), cases[std::size(cases) - 1].proposed.substr(0, cases[std::size(cases) - 1].proposed.size() - 4) + ".vtt");

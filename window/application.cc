@@ -668,7 +668,7 @@ void Application::saveSrt() {
     messageBox("error", "保存失败：" + shown + "\n无法转换文字：" + e.what());
     throw;
   }
-  lastFolder_ = interp_.call({"file", "dirname", name}).str();
+  lastFolder_ = interp_.call({"file", "nativename", interp_.call({"file", "dirname", name})}).str();
   std::string tail = interp_.call({"file", "tail", name}).str();
   vlabel.set(kSaved + shortLine(tail, kSavedColumns) + (map.empty() ? kSavedEmpty : ""));
 }
