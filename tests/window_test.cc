@@ -1311,6 +1311,13 @@ TEST_F(WindowTest, WindowIsCentredAndAsWideAsItsTitle) {
   EXPECT_LE(std::abs(x + width / 2 - screenWidth / 2), 40) << x << " " << width;
   EXPECT_LE(std::abs(y + height / 2 - screenHeight / 2), 60) << y << " " << height;
   EXPECT_EQ(row(app_->path() + ".script"), 3);
+
+  // Grown by many choices, it is moved to stay on the screen.
+  for (int i = 0; i < 200; ++i) addDraft("项目" + std::to_string(i), {"第 " + std::to_string(i) + " 句"});
+  press(app_->getButton);
+  call({"update"});
+  EXPECT_LE(std::stoi(call({"winfo", "rooty", "."})) + std::stoi(call({"winfo", "height", "."})), screenHeight);
+  EXPECT_LE(std::stoi(call({"winfo", "rootx", "."})) + std::stoi(call({"winfo", "width", "."})), screenWidth);
 }
 
 // Windows and commands coming and going in one interpreter. Under ASan a

@@ -423,6 +423,23 @@ void Application::getSrt(Run& obj) {
   } else if (n >= 2) {
     addChoices();
   }
+  keepOnScreen();
+}
+
+// A window grown by its choices past an edge of the screen is centred again
+// along that edge.
+void Application::keepOnScreen() {
+  std::string top = interp_.call({"winfo", "toplevel", path_}).str();
+  interp_.call({"update", "idletasks"});
+  auto number = [&](std::initializer_list<tk::Obj> args) { return std::stoll(interp_.call(args).str()); };
+  long long width = std::max(number({"winfo", "reqwidth", top}), number({"winfo", "width", top}));
+  long long height = std::max(number({"winfo", "reqheight", top}), number({"winfo", "height", top}));
+  long long x = number({"winfo", "x", top}), y = number({"winfo", "y", top});
+  long long screenWidth = number({"winfo", "screenwidth", top}), screenHeight = number({"winfo", "screenheight", top});
+  if (x + width <= screenWidth && y + height <= screenHeight) return;
+  if (x + width > screenWidth) x = std::max(0LL, (screenWidth - width) / 2);
+  if (y + height > screenHeight) y = std::max(0LL, (screenHeight - height) / 2);
+  interp_.call({"wm", "geometry", top, "+" + std::to_string(x) + "+" + std::to_string(y)});
 }
 
 std::string Application::unreadMessage(const std::vector<UnreadDraft>& unread) const {

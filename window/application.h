@@ -66,6 +66,7 @@ class Application : public tk::Frame {
   void addScrollableChoices(const std::vector<std::string>& texts, long long height);
   void bindArrowKeys(const std::vector<std::string>& radios);
   void centre();
+  void keepOnScreen();
   // The text that offers map index, without its number.
   std::string choiceLabel(std::size_t index) const;
   // Reads the draft of map index again when its document is no longer what
