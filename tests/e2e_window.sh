@@ -175,6 +175,31 @@ kill "$small_x" 2>/dev/null || true
 small_x=""
 export DISPLAY=$outer_display
 
+echo "== the bundled samples, dated as run.sh dates them: choice 1 is the newest, the one with captions"
+cp -r "$(dirname "${BASH_SOURCE[0]}")/../examples" "$work/examples"
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/sample-times.sh"
+samples="$work/examples/JianyingPro/User Data/Projects/com.lveditor.draft"
+draftsrt_sample_times "$samples"
+LOCALAPPDATA="$work/examples" "$draftsrt" 2>"$work/stderr" &
+pid=$!
+main=$(wait_window "$title")
+keys "$main" Tab space
+box=$(wait_window Message)                  # the encrypted sample among them
+keys "$box" Return
+wait_gone Message
+keys "$main" Tab space                      # the save button, choice 1 as it was preselected
+dialog=$(wait_window "Save As")
+xdotool windowfocus --sync "$dialog"
+xdotool type --delay 20 "$work/newest"
+xdotool key Return
+wait_file "$work/newest.srt"
+"$cli" export "$samples/12月20日/draft_content.json" | cmp - "$work/newest.srt" || fail "choice 1 is not 12月20日"
+"$cli" export --format txt "$samples/12月20日/draft_content.json" | sed -n '1p;$p' | tr '\n' '|' |
+  grep -qx '大家好，欢迎来到我的频道|我们下期再见|' || fail "the sample's captions are not in speaking order"
+"$wm_delete" "$main"
+status=0; wait_exit $pid || status=$?
+[ $status -eq 0 ] || fail "exit status $status after closing, stderr: $(cat "$work/stderr")"
+
 echo "== started without standard streams"
 LOCALAPPDATA="$work/Local" "$draftsrt" <&- >&- 2>&- &
 pid=$!

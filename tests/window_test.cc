@@ -1100,13 +1100,19 @@ TEST_F(WindowTest, SaveDialogProposesNameTypesAndFolder) {
     const char* type;
     const char* typed;
     const char* saved;
-  } typed[] = {{"WebVTT 字幕", "web", "web.vtt"}, {"所有文件", "any", "any.srt"}, {"SRT 字幕", "plain", "plain.srt"}};
+  } typed[] = {{"WebVTT 字幕", "web", "web.vtt"}, {"所有文件", "any", "any.srt"},
+               // The name as Windows' dialog returns it when another format's
+               // extension was typed: that extension is kept.
+               {"SRT 字幕", "typed.VTT.srt", "typed.VTT"}, {"所有文件", "all.vtt.srt", "all.vtt.srt"},
+               {"SRT 字幕", "notes.md.srt", "notes.md.srt"}, {"SRT 字幕", "plain", "plain.srt"}};
   for (const Typed& t : typed) {
     chooseType(t.type);
     answerSave(out_ / t.typed);
     press(app_->saveButton);
-    EXPECT_TRUE(fs::exists(out_.path() / t.saved)) << t.saved;
+    EXPECT_TRUE(fs::exists(testing::fromU8(out_ / t.saved))) << t.saved;
   }
+  EXPECT_EQ(readFile(out_.path() / "typed.VTT").rfind("WEBVTT", 0), 0u);
+  EXPECT_FALSE(fs::exists(out_.path() / "typed.VTT.srt"));
   // The next dialog opens where the last save went, proposing the last type.
   chooseType("WebVTT 字幕");
   answerSave("");

@@ -240,11 +240,16 @@ std::string fileNameFor(const std::string& project) {
   return name;
 }
 
+std::string lowered(const std::string& text) {
+  std::string lower;
+  for (char c : text) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return lower;
+}
+
 // The format of a saved file's name: its extension in any letter case, SRT
 // for any other.
 Format formatOfName(const std::string& extension) {
-  std::string lower;
-  for (char c : extension) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  std::string lower = lowered(extension);
   if (lower.size() > 1 && lower[0] == '.')
     if (std::optional<Format> format = formatNamed(std::string_view(lower).substr(1))) return *format;
   return Format::Srt;
@@ -514,7 +519,7 @@ void Application::addChoices() {
   long long needed = window;
   for (const std::string& radio : radios) needed += pixels(interp_, "reqheight", radio);
   if (needed <= limit) {
-    for (std::size_t i = 0; i < radios.size(); ++i) interp_.call({"grid", radios[i], "-row", 4 + i});
+    for (std::size_t i = 0; i < radios.size(); ++i) interp_.call({"grid", radios[i], "-row", 4 + i, "-sticky", "w"});
     radios_ = radios;
     bindArrowKeys(radios);
     return;
@@ -663,6 +668,18 @@ void Application::saveSrt() {
   if (name.empty()) return;
   // A name typed without an extension gets the chosen type's.
   std::string extension = interp_.call({"file", "extension", name}).str();
+  // Windows' dialog adds the chosen type's extension to a name typed with an
+  // extension that the system does not know, as "字幕.vtt" becomes
+  // "字幕.vtt.srt": a name typed with another format's extension keeps it.
+  if (!extension.empty() && lowered(extension) == fileTypeNamed(fileType.get()).pattern) {
+    std::string stem = name.substr(0, name.size() - extension.size());
+    std::string inner = interp_.call({"file", "extension", stem}).str();
+    if (inner.size() > 1 &&
+        formatNamed(lowered(inner).substr(1)) && lowered(inner) != lowered(extension)) {
+      name = stem;
+      extension = inner;
+    }
+  }
   if (extension.empty() || extension == ".") {
     if (extension == ".") name.pop_back();
     extension = fileTypeNamed(fileType.get()).extension;
