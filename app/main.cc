@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/carried.h"
 #include "app/start.h"
 #include "platform/platform.h"
 #include "reader/pathjoin.h"
@@ -24,7 +25,8 @@ ScriptLibrary environmentLibrary() { return {platform::getEnv("TCL_LIBRARY"), pl
 
 // The single-file program serves its script libraries from its own image
 // under the program folder's tcl, tk and tcl8 paths; those paths are then
-// the image's even where real folders of those names stand beside it.
+// the image's even where real folders of those names stand beside it. Its
+// conversions load OpenCC's files from the image too.
 void serveCarriedRuntimeFiles(const char* argv0, const std::string& programFolder) {
   std::string_view image = carriedRuntimeFiles();
   if (image.empty()) return;
@@ -33,6 +35,7 @@ void serveCarriedRuntimeFiles(const char* argv0, const std::string& programFolde
   static const tk::FileTree tree(image, platform::kPathSeparator == '\\');
   tk::mountFileTree(tree, programFolder);
   tk::settleSystemEncoding(joinPath(joinPath(programFolder, "tcl", '/'), "encoding", '/'));
+  cli::ChineseConverter::carryFiles(carriedConversionFiles(tree));
 }
 
 // Tcl and Tk. Where the user's own TCL_LIBRARY keeps Tcl from starting (a

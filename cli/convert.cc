@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "cli/ocd2.h"
 #include "platform/platform.h"
 #include "reader/pathjoin.h"
 #include "reader/text.h"
@@ -38,17 +39,27 @@ constexpr std::size_t kConfigurationLimit = 1 << 20;
 // Reads one of OpenCC's configuration files: a segmentation by the longest
 // phrases of one dictionary, then a chain of dictionaries, each of them an
 // .ocd2 file or a group of dictionaries tried in turn. Every file is opened
-// here, by its UTF-8 name, so that a program folder of any name works.
+// here, by its UTF-8 name, so that a program folder of any name works; or,
+// with files, every file is taken from memory by its name.
 class ConfigurationReader {
  public:
-  ConfigurationReader(std::string name, std::string path) : name_(std::move(name)), path_(std::move(path)) {
+  ConfigurationReader(std::string name, std::string path, const ConversionFiles* files = nullptr)
+      : name_(std::move(name)), path_(std::move(path)), files_(files) {
     std::size_t slash = path_.find_last_of(platform::kPathSeparator == '\\' ? "/\\" : "/");
     folder_ = slash == std::string::npos ? "" : path_.substr(0, slash);
+    label_ = files_ ? "the program's own " + path_ : path_;
   }
 
   std::shared_ptr<const opencc::Converter> read() {
-    std::optional<std::string> bytes = platform::readSmallFile(path_, kConfigurationLimit, 64 * 1024);
-    if (!bytes) fail("cannot read the file: it is missing, unreadable or too large");
+    std::optional<std::string> bytes;
+    if (files_) {
+      bytes = (*files_)(path_);
+      if (!bytes) fail("the program does not carry this file");
+      if (bytes->size() >= kConfigurationLimit) fail("the file is too large for a configuration");
+    } else {
+      bytes = platform::readSmallFile(path_, kConfigurationLimit, 64 * 1024);
+      if (!bytes) fail("cannot read the file: it is missing, unreadable or too large");
+    }
     dom::parser parser;
     dom::element root;
     if (auto error = parser.parse(*bytes).get(root)) fail(std::string("not JSON: ") + simdjson::error_message(error));
@@ -67,7 +78,7 @@ class ConfigurationReader {
 
  private:
   [[noreturn]] void fail(const std::string& reason) const {
-    throw std::runtime_error("the conversion " + name_ + ": " + path_ + ": " + reason);
+    throw std::runtime_error("the conversion " + name_ + ": " + label_ + ": " + reason);
   }
 
   dom::element member(dom::element object, const char* key, const char* where) const {
@@ -92,7 +103,20 @@ class ConfigurationReader {
       return std::make_shared<opencc::DictGroup>(dicts);
     }
     if (type != "ocd2") fail("the dictionary type \"" + type + "\" is not known (ocd2 and group are)");
-    return dictionaryFile(joinPath(folder_, text(entry, "file", "a dictionary"), platform::kPathSeparator));
+    std::string file = text(entry, "file", "a dictionary");
+    if (files_) return carriedDictionary(file);
+    return dictionaryFile(joinPath(folder_, file, platform::kPathSeparator));
+  }
+
+  opencc::DictPtr carriedDictionary(const std::string& file) const {
+    std::optional<std::string> bytes = (*files_)(file);
+    std::string where = "the conversion " + name_ + ": the program's own " + file + ": ";
+    if (!bytes) throw std::runtime_error(where + "the program does not carry this dictionary");
+    try {
+      return Ocd2Dict::fromBytes(*bytes);
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error(where + e.what());
+    }
   }
 
   opencc::DictPtr dictionaryFile(const std::string& path) const {
@@ -113,8 +137,15 @@ class ConfigurationReader {
     }
   }
 
-  std::string name_, path_, folder_;
+  std::string name_, path_, folder_, label_;
+  const ConversionFiles* files_;
 };
+
+// The files carryFiles was given, for the life of the process.
+ConversionFiles& carriedFiles() {
+  static ConversionFiles files;
+  return files;
+}
 
 }  // namespace
 
@@ -138,7 +169,17 @@ ChineseConverter ChineseConverter::fromConfiguration(const std::string& name, co
   return ChineseConverter(name, ConfigurationReader(name, path).read());
 }
 
+ChineseConverter ChineseConverter::fromFiles(const std::string& name, const ConversionFiles& files) {
+  return ChineseConverter(name, ConfigurationReader(name, name + ".json", &files).read());
+}
+
+void ChineseConverter::carryFiles(ConversionFiles files) { carriedFiles() = std::move(files); }
+
 ChineseConverter::ChineseConverter(const std::string& name) : name_(name) {
+  if (const ConversionFiles& files = carriedFiles()) {
+    converter_ = ConfigurationReader(name, name + ".json", &files).read();
+    return;
+  }
 #ifdef _WIN32
   // The configurations and dictionaries travel with the program.
   std::string folder = joinPath(platform::programFolder(), "opencc", platform::kPathSeparator);

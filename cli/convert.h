@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,17 +26,32 @@ bool isConversion(std::string_view name);
 // The names above, separated by ", ", for a usage message.
 std::string conversionNames();
 
+// OpenCC's files by their names ("s2twp.json", "STPhrases.ocd2"): a file's
+// bytes, or nullopt when there is no such file.
+using ConversionFiles = std::function<std::optional<std::string>(const std::string& name)>;
+
 class ChineseConverter {
  public:
-  // Loads the conversion name, one of kConversions: on Windows from the
-  // folder opencc beside the program, elsewhere from OpenCC's own data
-  // folder as OpenCC looks it up. Throws std::runtime_error saying which file
-  // could not be read and why.
+  // Loads the conversion name, one of kConversions: from the files handed to
+  // carryFiles when there are any; else on Windows from the folder opencc
+  // beside the program, elsewhere from OpenCC's own data folder as OpenCC
+  // looks it up. Throws std::runtime_error saying which file could not be
+  // read and why.
   explicit ChineseConverter(const std::string& name);
 
   // Loads a configuration file of OpenCC's and the dictionaries it names,
   // which are looked up in the configuration's folder.
   static ChineseConverter fromConfiguration(const std::string& name, const std::string& path);
+
+  // Loads the configuration name.json of files and the dictionaries it
+  // names, all of them from memory.
+  static ChineseConverter fromFiles(const std::string& name, const ConversionFiles& files);
+
+  // For a program that carries OpenCC's files in its own image: every
+  // converter made by name from now on loads from files. Called once, at
+  // start, before any converter is made; files must stay callable for the
+  // life of the process. An empty function goes back to the folders.
+  static void carryFiles(ConversionFiles files);
 
   // One text converted; line breaks and bytes that are not valid UTF-8 are
   // kept as they are. Safe to call from several threads at once.

@@ -14,6 +14,7 @@
 #include "cli/outputnames.h"
 #include "cli/parallel.h"
 #include "platform/platform.h"
+#include "reader/discovery.h"
 #include "reader/formats.h"
 #include "reader/listing.h"
 #include "reader/pathjoin.h"
@@ -45,7 +46,8 @@ constexpr std::string_view kHelp =
     "               Timelines/<main timeline>/draft_info.json and draft_content.json,\n"
     "               draft_content.json, draft_info.json that holds JSON text)\n"
     "  export       write the subtitles of one draft document to FILE, or to\n"
-    "               standard output without -o or with -o -\n"
+    "               standard output without -o or with -o -; given a project\n"
+    "               folder, of the draft document list chooses in it\n"
     "  export-all   write every draft under the drafts root to DIR/<project>.srt\n"
     "               (.vtt, .txt, .ass, .lrc with --format); a project whose name differs\n"
     "               from an earlier one only in letter case gets DIR/<project> (2).srt,\n"
@@ -102,7 +104,9 @@ constexpr std::string_view kHelp =
     "                                 (the editor has encrypted the document) or file\n"
     "                    Texts that are not valid UTF-8 have each bad byte as U+FFFD.\n"
     "\n"
-    "Options may come before or after the draft path; -- ends the options.\n"
+    "Options may come before or after the draft path; -- ends the options;\n"
+    "--name=value is --name value, -j4 is -j 4. Format and conversion names may be\n"
+    "in any letter case (--format SRT, --convert S2T).\n"
     "\n"
     "Examples:\n"
     "  draftsrt-cli list --long\n"
@@ -150,11 +154,14 @@ Options parse(const std::vector<std::string>& argv) {
       optionsEnded = true;
       continue;
     }
-    // --name=value stands for --name value.
+    // --name=value stands for --name value, and -jN for -j N.
     std::optional<std::string> inlineValue;
     if (std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
       inlineValue = arg.substr(eq + 1);
       arg.resize(eq);
+    } else if (arg.size() > 2 && arg.rfind("-j", 0) == 0) {
+      inlineValue = arg.substr(2);
+      arg.resize(2);
     }
     std::string name = arg == "-o" ? "--output" : arg == "-j" ? "--jobs" : arg;
     if (std::find(o.given.begin(), o.given.end(), name) != o.given.end())
@@ -211,6 +218,13 @@ Options parse(const std::vector<std::string>& argv) {
   return o;
 }
 
+// text with the ASCII letters A to Z in lower case.
+std::string asciiLower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 // Fails on the first option the command does not take.
 void allowOnly(const Options& o, std::initializer_list<std::string_view> allowed) {
   for (const std::string& name : o.given)
@@ -220,7 +234,7 @@ void allowOnly(const Options& o, std::initializer_list<std::string_view> allowed
 
 Format format(const Options& o) {
   if (!o.format) return Format::Srt;
-  if (auto f = formatNamed(*o.format)) return *f;
+  if (auto f = formatNamed(asciiLower(*o.format))) return *f;
   throw UsageError{"--format takes srt, vtt, txt, ass or lrc, not \"" + *o.format + "\""};
 }
 
@@ -325,11 +339,13 @@ cli::DraftOutcome exportDraft(DraftDecoder& decoder, const DraftDocument& draft,
       o.err = std::string("draftsrt-cli: ") + e.what() + "\n";
       return;
     }
-    std::string line = "wrote " + saved.path + " (" + std::to_string(count) + " subtitles";
-    if (name.taken == name.wanted)  // both editions of the editor hold a project of that name
-      line += "; " + name.wanted + " is an earlier project's of the same name";
+    std::string line = "wrote " + saved.path + " (" + std::to_string(count) + (count == 1 ? " subtitle" : " subtitles");
+    std::string wantedFile = cli::notADevice(name.wanted);
+    if (name.device) line += "; " + name.wanted + " is a device's name on Windows";
+    if (name.taken == wantedFile)  // both editions of the editor hold a project of that name
+      line += "; " + wantedFile + " is an earlier project's of the same name";
     else if (!name.taken.empty())
-      line += "; " + name.wanted + " would be the same file as " + name.taken + " where letter case does not count";
+      line += "; " + wantedFile + " would be the same file as " + name.taken + " where letter case does not count";
     if (!saved.wanted.empty())
       line += "; " + fileName(saved.wanted) + " is, on this file system, the same file as " + fileName(saved.sameAs);
     o.out = line + ")\n";
@@ -343,9 +359,10 @@ ExportSettings exportSettings(const Options& o) {
   Format f = format(o);
   ExportSettings settings{f, textForm(o), textSet(o), fileOptions(o, f), nullptr};
   if (o.convert) {
-    if (!cli::isConversion(*o.convert))
+    std::string name = asciiLower(*o.convert);
+    if (!cli::isConversion(name))
       throw UsageError{"--convert takes " + cli::conversionNames() + ", not \"" + *o.convert + "\""};
-    settings.converter = std::make_shared<const cli::ChineseConverter>(*o.convert);
+    settings.converter = std::make_shared<const cli::ChineseConverter>(name);
   }
   return settings;
 }
@@ -415,17 +432,34 @@ int list(const Options& o) {
   return failed ? 1 : 0;
 }
 
+// The draft document in a project folder, chosen as list chooses it.
+std::string documentIn(const std::string& folder) {
+  const char separator = platform::kPathSeparator;
+  std::vector<std::string> entries = platform::listDir(folder);
+  std::optional<std::string> document =
+      discovery::chooseDocument(folder, discovery::existingCandidates(folder, entries, separator), separator);
+  if (!document)
+    throw std::runtime_error(folder +
+                             ": no draft document in this folder (draft.json, Timelines/<id>/draft_info.json, "
+                             "Timelines/<id>/draft_content.json, draft_content.json or draft_info.json)");
+  return joinPath(folder, *document, separator);
+}
+
 int exportOne(const Options& o) {
   allowOnly(o, {"--output", "--format", "--plain-text", "--raw", "--all-texts", "--bom", "--offset", "--convert"});
   if (o.operands.size() != 1) throw UsageError{"export takes one draft document"};
   ExportSettings settings = exportSettings(o);
+  // A project folder stands for its draft document.
+  std::string path = o.operands[0];
+  if (platform::isDir(path)) path = documentIn(path);
   DraftDecoder decoder;
-  std::string bytes = draftBytes(decoder, o.operands[0], settings);
-  // "-o -" is standard output.
+  std::string bytes = draftBytes(decoder, path, settings);
+  // "-o -" is standard output: to a console as its characters, as list
+  // writes, to a file or a pipe as the file's bytes.
   if (o.output && *o.output != "-")
     platform::writeFileAtomic(*o.output, bytes);
   else
-    platform::writeBytes(bytes);
+    platform::writeText(platform::Stream::Out, bytes);
   return 0;
 }
 

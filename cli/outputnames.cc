@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/win32_path.h"
 #include "reader/text.h"
 
 namespace draftsrt::cli {
@@ -48,13 +49,20 @@ std::string foldCase(std::string_view text) {
   return out;
 }
 
+std::string notADevice(std::string fileName) {
+  if (platform::isDeviceName(fileName)) fileName.insert(std::min(fileName.find_first_of(". "), fileName.size()), "_");
+  return fileName;
+}
+
 std::string OutputNamer::numbered(const std::string& project, unsigned n) const {
-  return project + " (" + std::to_string(n) + ")" + extension_;
+  return notADevice(project + " (" + std::to_string(n) + ")" + extension_);
 }
 
 OutputName OutputNamer::name(const std::string& project) {
   OutputName out;
-  out.name = out.wanted = project + extension_;
+  out.wanted = project + extension_;
+  out.name = notADevice(out.wanted);
+  out.device = out.name != out.wanted;
   auto [clash, isNew] = given_.try_emplace(foldCase(out.name), out.name);
   if (!isNew) {
     out.taken = clash->second;

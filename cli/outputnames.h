@@ -19,9 +19,15 @@ std::string foldCase(std::string_view text);
 
 struct OutputName {
   std::string name;    // the file name, extension included
-  std::string wanted;  // "<project><extension>", which name differs from when taken is set
+  std::string wanted;  // "<project><extension>", which name differs from when taken or device is set
   std::string taken;   // the name given before that wanted would have clashed with, or ""
+  bool device = false;  // wanted is a name Windows takes for a device
 };
+
+// A file name that no system takes for a device: one that Windows would
+// ("con.srt", "NUL", "aux.txt.srt") gets '_' after the device's name
+// ("con_.srt", "NUL_", "aux_.txt.srt"); any other stays as it is.
+std::string notADevice(std::string fileName);
 
 // Gives the projects of one export their file names, in order, and further
 // names for a project whose file the system then finds to be one already
@@ -31,7 +37,8 @@ class OutputNamer {
   explicit OutputNamer(std::string_view extension) : extension_(extension) {}
 
   // "<project><extension>", or, where that is, letter case aside, a name
-  // given before, "<project> (2)<extension>" (then (3) and on).
+  // given before, "<project> (2)<extension>" (then (3) and on); each as
+  // notADevice makes it.
   OutputName name(const std::string& project);
   // The first "<project> (n)<extension>", n from 2, that is, letter case
   // aside, no name given before; it counts as given from then on.

@@ -1,8 +1,9 @@
 // Decodes arbitrary bytes as a draft document, as decodeJson does once the
 // file is read, with visible and with stored texts, and writes the result as
 // SRT bytes. Both forms give the same time lines in the same order. A third
-// decoder gives compound clips a budget of about the input's size, so that
-// clips reach it often: it either fails there or gives the very same map.
+// decoder gives the draft a budget of about the input's size, so that compound
+// clips and repeated texts reach it often: it either fails there or gives the
+// very same map.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,9 +13,10 @@
 
 namespace {
 
+// The budget's errors, of compound clips and of the document's own texts.
 bool clipBudgetSpent(const draftsrt::DraftError& e) {
   return e.kind() == draftsrt::DraftError::Kind::Range &&
-         std::string_view(e.what()).find(": compound clips show one another,") != std::string_view::npos;
+         std::string_view(e.what()).find(" too many times over (") != std::string_view::npos;
 }
 
 }  // namespace

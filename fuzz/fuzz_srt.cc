@@ -2,6 +2,7 @@
 // bytes, alternately time line and text.
 #include <cstddef>
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,22 @@ std::string crlfText(const std::string& text) {
   return out;
 }
 
+// A line of a text as no reader takes for a time line: U+2060 between "--"
+// and ">", and before a line after the first that begins like a stamp.
+std::string guarded(const std::string& line, bool first) {
+  static const std::regex stamp("^[0-9]+([,.:]|\xEF\xBC\x8C|\xEF\xBC\x8E|\xE3\x80\x82|\xEF\xBC\x9A)[0-9]+"
+                                "([,.:]|\xEF\xBC\x8C|\xEF\xBC\x8E|\xE3\x80\x82|\xEF\xBC\x9A)[0-9]");
+  std::string out = !first && std::regex_search(line, stamp, std::regex_constants::match_continuous) ? "\u2060" : "";
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '>' && i >= 2 && line[i - 1] == '-' && line[i - 2] == '-') out += "\u2060";
+    out += line[i];
+  }
+  return out;
+}
+
 // text without its lines of nothing but spaces and tabs and without a final
-// line break; lines end at LF, a CR right before it belongs to the break.
+// line break, each line guarded; lines end at LF, a CR right before it
+// belongs to the break.
 std::string withoutBlankLines(const std::string& text) {
   std::vector<std::string> lines, breaks;
   std::string line;
@@ -38,9 +53,11 @@ std::string withoutBlankLines(const std::string& text) {
   lines.push_back(line);
   breaks.push_back("");
   std::string out;
+  bool first = true;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].find_first_not_of(" \t") == std::string::npos) continue;
-    out += lines[i] + breaks[i];
+    out += guarded(lines[i], first) + breaks[i];
+    first = false;
   }
   if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0 && out.size() > 0)
     out.resize(out.size() - 2);

@@ -71,6 +71,14 @@ std::optional<std::string> userName();
 // Throws FileError.
 std::vector<std::string> listDir(const std::string& path, std::vector<std::string>* unconvertible = nullptr);
 
+// path, that of an entry listDir gave (a folder's path joined with the
+// entry's name), in a form that reaches that entry whatever its name. On
+// Windows a last name that the system would take for a device (isDeviceName
+// in platform/win32_path.h: "con", "nul.txt") makes it the extended-length
+// full path (\\?\C:\...), which reaches the entry; elsewhere, and for any
+// other name, path as it is.
+std::string entryPath(const std::string& path);
+
 // Creates a folder and any missing parents; an existing folder is fine.
 // Throws FileError.
 void createDirectories(const std::string& path);

@@ -427,6 +427,8 @@ std::vector<std::string> commandLine(int argc, char** argv) { return {argv, argv
 
 void setBinaryOutput() {}
 
+std::string entryPath(const std::string& path) { return path; }
+
 bool isConsole(Stream) noexcept { return false; }
 
 void writeText(Stream stream, std::string_view text) noexcept {

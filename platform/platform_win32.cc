@@ -183,6 +183,13 @@ std::wstring systemPath(const std::string& utf8) {
   return L"\\\\?\\" + full;
 }
 
+std::string entryPath(const std::string& path) {
+  std::size_t slash = path.find_last_of("\\/");
+  std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (!isDeviceName(name) || path.rfind("\\\\?\\", 0) == 0) return path;
+  return narrow(verbatimFullPath(widen(path)));
+}
+
 namespace {
 
 class Handle {

@@ -36,6 +36,28 @@ inline std::size_t rootLength(std::string_view path) {
   return separator(0) ? 1 : 0;
 }
 
+// Whether Windows takes a file name for a device rather than an entry of its
+// folder: CON, PRN, AUX, NUL, COM0 to COM9 and LPT0 to LPT9 (COM and LPT with
+// a superscript 1, 2 or 3 too), in any letter case, alone or followed by
+// spaces or by an extension ("nul.txt", "Con .srt"), as a folder copied from
+// a Mac or Linux may be named.
+inline bool isDeviceName(std::string_view name) {
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  auto is = [&](std::string_view prefix) {
+    if (stem.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+      if (upper(stem[i]) != prefix[i]) return false;
+    return true;
+  };
+  if (stem.size() == 3) return is("CON") || is("PRN") || is("AUX") || is("NUL");
+  if (!is("COM") && !is("LPT")) return false;
+  std::string_view number = stem.substr(3);
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" || number == "\xC2\xB2" ||
+         number == "\xC2\xB3";
+}
+
 #ifdef _WIN32
 // The path as the wide-character API takes it. A path whose full form (the
 // current folder's path before a relative one) is long becomes that full

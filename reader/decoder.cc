@@ -168,17 +168,9 @@ class Walker {
       case dom::element_type::INT64:
         if (std::int64_t(e) > 0) return Fraction(std::int64_t(e));
         break;
-      case dom::element_type::UINT64: return Fraction(Fraction::Int(std::uint64_t(e)));
+      case dom::element_type::UINT64: return Fraction(std::uint64_t(e));
       case dom::element_type::DOUBLE:
-        if (double(e) > 0) {
-          try {
-            return Fraction::of(double(e));
-          } catch (const FractionOverflow&) {
-            fail(DraftError::Kind::Range, where(),
-                 "is " + minified(e) + ", a speed with more digits than can be computed exactly (as a fraction it "
-                 "needs more than " + std::to_string(Fraction::kBits) + " bits)");
-          }
-        }
+        if (double(e) > 0) return Fraction::of(double(e));
         break;
       default: break;
     }
@@ -215,15 +207,17 @@ namespace {
 constexpr int kNestingLimit = 32;
 
 // Compound clips may show one another, or one large nested draft, over and
-// over. Everything read or copied for them is charged to one budget
-// (ClipBudget): an element or a member read is 1, a byte of text read or
-// copied is 1, and what a subtitle or an id takes in memory is charged as its
-// bytes, so a draft costs at most a small multiple of its size in time and
-// memory; past it the draft is refused.
+// over, and segments may show one text or template over and over. Everything
+// read or copied for a clip, and every text copied or joined at any level, is
+// charged to one budget (ClipBudget): an element or a member read is 1, a byte
+// of text read or copied is 1, and what a subtitle or an id takes in memory is
+// charged as its bytes, so a draft costs at most a small multiple of its size
+// in time and memory; past it the draft is refused.
 // What one entry of a nested draft's id maps takes, about, and what looking
 // an id up costs against reading a member.
 constexpr std::size_t kIdEntryCost = 64;
 constexpr std::size_t kLookupCost = 16;
+constexpr std::size_t kArithmeticCost = 1;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -290,6 +284,10 @@ struct Shown {
   bool caption;
 };
 
+// What a subtitle of the document takes beyond its text, about: itself, and
+// its entry in the subtitle map (the time line and the text's string).
+constexpr std::size_t kShownCost = sizeof(Shown) + 2 * sizeof(std::string) + 32;
+
 // The members of a segment that tell what it shows.
 struct SegmentFields {
   dom::element materialId, range, refs, source, speed;
@@ -325,6 +323,15 @@ SegmentFields segmentFields(dom::object segment) {
 // object as large.
 std::size_t readCost(dom::object object) { return object.size() + 1; }
 std::size_t readCost(dom::array array) { return array.size() + 1; }
+
+// What mapping a subtitle's exact times costs, about, when the largest
+// numerator or denominator involved takes this many bytes: a product, a
+// quotient or a common divisor takes about the square of its machine words.
+// Times that keep growing through many clips are charged as they grow.
+std::size_t arithmeticCost(std::size_t bytes) {
+  std::size_t words = bytes / 8 + 2;
+  return kArithmeticCost * words * words;
+}
 
 // Thrown when compound clips use up the budget; the outermost clip that is
 // being read names itself in the draft's error.
@@ -364,13 +371,19 @@ class Collector {
  private:
   using Kind = DraftError::Kind;
 
-  // Charges work or memory done for a compound clip to the budget.
+  // The budget, as an error message tells it.
+  std::string budgetText() const {
+    return std::to_string(budget_) + " elements' and bytes' worth, " + std::to_string(perByte_) +
+           " for each byte of the document, and " + std::to_string(floor_) + " more";
+  }
+
+  // Charges work or memory to the budget.
   void charge(std::size_t units) {
     if (units > left_) throw ClipBudgetSpent{};
     left_ -= units;
   }
-  void chargeIf(bool nested, std::size_t units) {
-    if (nested) charge(units);
+  void chargeIf(bool when, std::size_t units) {
+    if (when) charge(units);
   }
 
   // Reads the materials of one draft; returns whether its tracks can show
@@ -439,9 +452,13 @@ class Collector {
     return !level.texts.empty() || level.anyClips;
   }
 
-  std::string_view textOf(TextMaterial& material) {
+  // A text material's text. Its visible text is made once for each draft that
+  // holds it; in a nested draft, reading its content for each showing pays
+  // for it.
+  std::string_view textOf(TextMaterial& material, bool nested) {
     if (form_ == TextForm::Stored) return material.content;
     if (!material.visibleReady) {
+      chargeIf(!nested, material.content.size());
       material.visible = plainText(material.content, styled_);
       material.visibleReady = true;
     }
@@ -449,26 +466,28 @@ class Collector {
   }
 
   // The texts a template shows, in the order of its resources, joined by a
-  // line break; a resource that names no text material adds nothing.
+  // line break; a resource that names no text material adds nothing. The
+  // join is charged at every level, the document's too: resources may name
+  // one long text many times over.
   std::string_view templateText(Level& level, TextTemplate& textTemplate) {
     if (textTemplate.ready) return textTemplate.text;
     textTemplate.ready = true;
     if (!textTemplate.hasResources) return textTemplate.text;
     const bool nested = level.nested();
-    chargeIf(nested, readCost(textTemplate.resources));
+    charge(readCost(textTemplate.resources));
     bool first = true;
     for (dom::element value : textTemplate.resources) {
       dom::object resource;
       std::string_view id;
       if (value.get(resource) != simdjson::SUCCESS) continue;
-      chargeIf(nested, readCost(resource) + kLookupCost);
+      charge(readCost(resource) + kLookupCost);
       if (resource["text_material_id"].get(id) != simdjson::SUCCESS) continue;
       auto it = level.texts.find(id);
       if (it == level.texts.end()) continue;
       // The content is read, and its visible text copied in.
-      chargeIf(nested, 2 * it->second.content.size() + 1);
+      charge(2 * it->second.content.size() + 1);
       if (!first) textTemplate.text += '\n';
-      textTemplate.text += textOf(it->second);
+      textTemplate.text += textOf(it->second, nested);
       textTemplate.caption = textTemplate.caption || it->second.caption;
       first = false;
     }
@@ -510,7 +529,17 @@ class Collector {
         dom::object segment = walk_.asObject(segmentValue, segmentAt);
         if constexpr (nested) charge(readCost(segment));
         SegmentFields f = segmentFields(segment);
-        showSegment(level, f, segmentAt, depth, out);
+        if constexpr (nested) {
+          showSegment(level, f, segmentAt, depth, out);
+        } else {
+          try {
+            showSegment(level, f, segmentAt, depth, out);
+          } catch (const ClipBudgetSpent&) {
+            walk_.fail(Kind::Range, segmentAt(),
+                       "the draft shows its texts too many times over (its subtitles would take more than " +
+                           budgetText() + "); the draft is not read");
+          }
+        }
         ++j;
       }
       ++t;
@@ -527,7 +556,7 @@ class Collector {
       if constexpr (nested) charge(2 * kLookupCost + id.size());
       if (auto it = level.texts.find(id); it != level.texts.end()) {
         if constexpr (nested) charge(it->second.content.size());
-        text = textOf(it->second);
+        text = textOf(it->second, nested);
         caption = it->second.caption;
         subtitle = true;
       } else if (!level.templates.empty()) {
@@ -563,6 +592,9 @@ class Collector {
   // A subtitle of the document: its time line, rounded once.
   template <class Where>
   void add(std::vector<Shown>& out, const TimeRange& times, std::string_view text, bool caption, Where rangeAt) {
+    // The subtitle map copies its text: a text shown by many segments is
+    // charged for each of them.
+    charge(kShownCost + text.size());
     Span span;
     try {
       span = spanMilliseconds(times);
@@ -575,16 +607,12 @@ class Collector {
   // A subtitle of a nested draft: its times exact, its text its own (the
   // nested draft's materials go when the clip has been read).
   template <class Where>
-  void add(std::vector<Timed>& out, const TimeRange& times, std::string_view text, bool caption, Where rangeAt) {
+  void add(std::vector<Timed>& out, const TimeRange& times, std::string_view text, bool caption, Where) {
     charge(sizeof(Timed) + text.size());
-    try {
-      Fraction start = Fraction::of(times.start);
-      out.push_back(Timed{start, start + Fraction::of(times.duration), std::string(text), caption});
-    } catch (const FractionOverflow&) {
-      walk_.fail(Kind::Range, rangeAt(),
-                 "the time cannot be computed exactly in a compound clip (it needs more than " +
-                     std::to_string(Fraction::kBits) + " bits)");
-    }
+    Fraction start = Fraction::of(times.start);
+    Fraction end = start + Fraction::of(times.duration);
+    charge(start.bytes() + end.bytes());
+    out.push_back(Timed{std::move(start), std::move(end), std::string(text), caption});
   }
 
   // A compound clip's subtitle, from, to in the time of the draft that
@@ -597,6 +625,7 @@ class Collector {
     } catch (const FractionOverflow&) {
       walk_.fail(Kind::Range, segmentAt(), "the time of a compound clip's subtitle does not fit in 64 bits");
     }
+    charge(kShownCost + sub.text.size());
     owned_.push_back(std::move(sub.text));
     out.push_back(Shown{span, owned_.back(), sub.caption});
   }
@@ -604,6 +633,7 @@ class Collector {
   // In a nested draft it stays exact for the draft that shows this one.
   template <class Where>
   void addMapped(std::vector<Timed>& out, const Fraction& from, const Fraction& to, Timed& sub, Where) {
+    charge(from.bytes() + to.bytes());
     out.push_back(Timed{from, to, std::move(sub.text), sub.caption});
   }
 
@@ -624,9 +654,7 @@ class Collector {
         walk_.fail(Kind::Range, segmentAt(),
                    "the compound clip " + entryAt() +
                        " cannot be read: compound clips show one another, or the same contents, too many times over "
-                       "(reading them would take more than " + std::to_string(budget_) + " elements' and bytes' worth, " +
-                       std::to_string(perByte_) + " for each byte of the document, and " + std::to_string(floor_) +
-                       " more); the draft is not read");
+                       "(reading them would take more than " + budgetText() + "); the draft is not read");
       }
     }
   }
@@ -645,7 +673,7 @@ class Collector {
       if (source["start"].get(start) == simdjson::SUCCESS && start.type() != dom::element_type::NULL_VALUE)
         sourceStart = walk_.microseconds(start, [&] { return sourceAt(".start"); });
     }
-    Fraction rate(1);
+    Fraction rate(std::int64_t{1});
     if (f.hasSpeed) rate = walk_.speed(f.speed, [&] { return segmentAt(".speed"); });
 
     charge(readCost(clip.entry));
@@ -656,25 +684,20 @@ class Collector {
       if (readMaterials(nestedLevel, draft)) walkTracks(nestedLevel, draft, depth + 1, inner);
     }
 
-    try {
-      Fraction targetStart = Fraction::of(outer.start);
-      Fraction targetEnd = targetStart + Fraction::of(outer.duration);
-      Fraction offset = Fraction::of(sourceStart);
-      for (Timed& sub : inner) {
-        charge(sizeof(Timed));
-        Fraction start = targetStart + (sub.start - offset) / rate;
-        Fraction end = targetStart + (sub.end - offset) / rate;
-        // Cut to the segment's range; what only touches it is left out, and
-        // an instant is kept where it lies inside.
-        Fraction from = targetStart < start ? start : targetStart;
-        Fraction to = end < targetEnd ? end : targetEnd;
-        bool kept = start == end ? (targetStart <= start && start < targetEnd) : from < to;
-        if (kept) addMapped(out, from, to, sub, segmentAt);
-      }
-    } catch (const FractionOverflow&) {
-      walk_.fail(Kind::Range, segmentAt(),
-                 "the times of the compound clip's subtitles cannot be computed exactly (they need more than " +
-                     std::to_string(Fraction::kBits) + " bits)");
+    Fraction targetStart = Fraction::of(outer.start);
+    Fraction targetEnd = targetStart + Fraction::of(outer.duration);
+    Fraction offset = Fraction::of(sourceStart);
+    std::size_t largest = std::max({targetStart.bytes(), targetEnd.bytes(), offset.bytes(), rate.bytes()});
+    for (Timed& sub : inner) {
+      charge(sizeof(Timed) + arithmeticCost(std::max({largest, sub.start.bytes(), sub.end.bytes()})));
+      Fraction start = targetStart + (sub.start - offset) / rate;
+      Fraction end = targetStart + (sub.end - offset) / rate;
+      // Cut to the segment's range; what only touches it is left out, and
+      // an instant is kept where it lies inside.
+      Fraction from = targetStart < start ? start : targetStart;
+      Fraction to = end < targetEnd ? end : targetEnd;
+      bool kept = start == end ? (targetStart <= start && start < targetEnd) : from < to;
+      if (kept) addMapped(out, from, to, sub, segmentAt);
     }
   }
 

@@ -20,8 +20,8 @@ class DraftError : public std::runtime_error {
     Parse,       // not one JSON document in UTF-8 (after a UTF-8 byte-order mark, if there is one)
     Missing,     // a member or an array element that must be there is not
     Type,        // a member of the wrong JSON type
-    Range,       // a number that does not fit, a time that overflows, compound clips nested too deep or
-                 // costing more than their budget (ClipBudget)
+    Range,       // a number that does not fit, a time that overflows, compound clips nested too deep, or
+                 // a draft costing more than its budget (ClipBudget)
     Encrypted,   // the editor has encrypted the document: text that is not JSON
   };
   DraftError(Kind kind, std::string file, std::string member, std::string_view reason);
@@ -50,11 +50,13 @@ enum class TextSet {
   All,       // every text the draft shows
 };
 
-// What compound clips may cost in a document of n bytes: perByte * n + floor
-// elements and members read, bytes of text read or copied, and bytes of
-// memory taken by their subtitles and ids. Everything read or copied for a
-// clip, every time it is shown, is charged; a draft that needs more fails
-// with a DraftError of kind Range naming the outer segment and its clip.
+// What a document of n bytes may cost: perByte * n + floor elements and
+// members read, bytes of text read or copied, and bytes of memory taken by
+// subtitles and ids. Everything read or copied for a compound clip, every
+// time it is shown, is charged, and so is every text that a subtitle copies
+// or a template joins, at every level; a draft that needs more fails with a
+// DraftError of kind Range naming the segment (the outer one, and its clip,
+// when a clip runs out).
 struct ClipBudget {
   std::size_t perByte = 8;
   std::size_t floor = std::size_t(1) << 20;
@@ -77,8 +79,8 @@ class DraftDecoder {
   // that are not captions, in a draft that shows captions.
   std::size_t titlesLeftOut() const noexcept { return titlesLeftOut_; }
 
-  // The budget of compound clips for the next decodes (the fuzz target sets
-  // a small one, to reach it often).
+  // The budget for the next decodes (the fuzz target sets a small one, to
+  // reach it often).
   void setClipBudget(ClipBudget budget) noexcept { clipBudget_ = budget; }
 
  private:

@@ -266,8 +266,8 @@ std::string subtitleBytes(const SrtDict& subtitles, Format format, std::string_v
 
 SrtDict shifted(const SrtDict& subtitles, std::int64_t offsetMs) {
   if (offsetMs == 0) return subtitles;
-  SrtDict out;
-  out.reserve(subtitles.size());
+  std::vector<Timed> moved;
+  moved.reserve(subtitles.size());
   for (const auto& [line, text] : subtitles) {
     Span span = parseTimeLine(line);
     if (__builtin_add_overflow(span.startMs, offsetMs, &span.startMs) ||
@@ -275,11 +275,20 @@ SrtDict shifted(const SrtDict& subtitles, std::int64_t offsetMs) {
       throw std::range_error("the time line " + line + " moved by the offset does not fit in 64 bits");
     if (span.endMs <= 0) continue;
     if (span.startMs < 0) span.startMs = 0;
-    std::string key = timeLine(span);
+    moved.push_back({span, &text});
+  }
+  // Entries cut to start at 0 may now start before ones that ended later.
+  std::stable_sort(moved.begin(), moved.end(), [](const Timed& a, const Timed& b) {
+    return a.span.startMs != b.span.startMs ? a.span.startMs < b.span.startMs : a.span.endMs < b.span.endMs;
+  });
+  SrtDict out;
+  out.reserve(moved.size());
+  for (const Timed& entry : moved) {
+    std::string key = timeLine(entry.span);
     if (const std::string* earlier = out.find(key))
-      out.assign(key, *earlier + "\n" + text);
+      out.assign(key, *earlier + "\n" + *entry.text);
     else
-      out.assign(std::move(key), text);
+      out.assign(std::move(key), *entry.text);
   }
   return out;
 }

@@ -79,11 +79,13 @@ struct FileOptions {
 // byte-order mark options asks for.
 std::string subtitleBytes(const SrtDict& subtitles, Format format, std::string_view lineEnd, const FileOptions& options);
 
-// The subtitles with offsetMs added to both stamps of every time line, in
-// map order: an entry that then ends at or before 0 is left out, one that
-// starts before 0 starts at 0, and entries whose time lines become equal are
-// one entry, their texts joined by a line break as the reader joins them. An
-// offset of 0 changes nothing. Throws std::invalid_argument for a key that is
+// The subtitles with offsetMs added to both stamps of every time line: an
+// entry that then ends at or before 0 is left out, one that starts before 0
+// starts at 0, and entries whose time lines become equal are one entry, their
+// texts joined by a line break in map order as the reader joins them. The
+// entries are in the order of their starts, then their ends, as the reader
+// orders them (equal ones in map order), so that one cut to start at 0 comes
+// before those it now starts before. An offset of 0 changes nothing. Throws std::invalid_argument for a key that is
 // not a time line, std::range_error for a time beyond 64 bits.
 SrtDict shifted(const SrtDict& subtitles, std::int64_t offsetMs);
 

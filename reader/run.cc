@@ -82,7 +82,7 @@ DraftListing Run::findDrafts() const {
                                                                   platform::FileError::Reason::UnreadableName, message))});
     }
     for (std::string& name : names) {
-      std::string folder = joinNative(root, name);
+      std::string folder = platform::entryPath(joinNative(root, name));
       if (!platform::isDir(folder)) continue;
       std::vector<std::string> entries;
       try {

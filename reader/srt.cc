@@ -27,12 +27,55 @@ bool blankLine(std::string_view line) {
   return true;
 }
 
+// U+2060 WORD JOINER: no width, drawn as nothing.
+constexpr std::string_view kWordJoiner = "\xE2\x81\xA0";
+
+// Whether line begins with three runs of digits joined by ':', ',' or '.' (or
+// the full-width '，', '．', '。', '：'): a time stamp to lenient readers, which
+// after a line that holds a number take it for the start of the next entry.
+bool beginsLikeAStamp(std::string_view line) {
+  auto digits = [&line] {
+    std::size_t n = 0;
+    while (n < line.size() && line[n] >= '0' && line[n] <= '9') ++n;
+    line.remove_prefix(n);
+    return n > 0;
+  };
+  auto delimiter = [&line] {
+    if (!line.empty() && (line.front() == ':' || line.front() == ',' || line.front() == '.')) {
+      line.remove_prefix(1);
+      return true;
+    }
+    for (std::string_view wide : {"\xEF\xBC\x8C", "\xEF\xBC\x8E", "\xE3\x80\x82", "\xEF\xBC\x9A"})
+      if (line.starts_with(wide)) {
+        line.remove_prefix(wide.size());
+        return true;
+      }
+    return false;
+  };
+  return digits() && delimiter() && digits() && delimiter() && digits();
+}
+
+// One line of a text, so that no reader takes it for a time line: a word
+// joiner between the "--" and the ">" of each "-->", and one before a line
+// after the first that begins like a time stamp.
+void appendTextLine(std::string& out, std::string_view line, bool first) {
+  if (!first && beginsLikeAStamp(line)) out += kWordJoiner;
+  for (std::size_t arrow = line.find("-->"); arrow != std::string_view::npos; arrow = line.find("-->")) {
+    out.append(line.substr(0, arrow + 2));
+    out += kWordJoiner;
+    line.remove_prefix(arrow + 2);
+  }
+  out += line;
+}
+
 // text without its lines that are empty or hold only spaces and tabs, each
 // with the line break that ends it, and without a line break at its end. A
-// line break is LF or CR LF; a lone CR is part of its line.
+// line break is LF or CR LF; a lone CR is part of its line. Each line is
+// written by appendTextLine.
 void appendSubtitleText(std::string& out, std::string_view text, std::string_view lineEnd) {
   std::size_t from = 0;
   bool pendingBreak = false;  // the break after the last line written
+  bool first = true;
   std::string_view pending;
   while (from <= text.size()) {
     std::size_t lf = text.find('\n', from);
@@ -41,7 +84,8 @@ void appendSubtitleText(std::string& out, std::string_view text, std::string_vie
     std::string_view line = text.substr(from, lineEndsAt - from);
     if (!blankLine(line)) {
       if (pendingBreak) appendWithLineEnds(out, pending, lineEnd);
-      out += line;
+      appendTextLine(out, line, first);
+      first = false;
       pending = text.substr(lineEndsAt, stop - lineEndsAt + (lf == std::string_view::npos ? 0 : 1));
       pendingBreak = lf != std::string_view::npos;
     }

@@ -39,16 +39,10 @@ Span spanMilliseconds(const TimeRange& range) {
     std::int64_t end;
     if (__builtin_add_overflow(*startInt, *durationInt, &end))
       throw std::range_error("start + duration does not fit in 64 bits");
-    return {Fraction(*startInt).roundedMilliseconds(), Fraction(end).roundedMilliseconds()};
+    return {roundedMilliseconds(*startInt), roundedMilliseconds(end)};
   }
-  Fraction start, end;
-  try {
-    start = Fraction::of(range.start);
-    end = start + Fraction::of(range.duration);
-  } catch (const FractionOverflow&) {
-    throw std::range_error("the time cannot be computed exactly: as a fraction of microseconds it needs more than " +
-                           std::to_string(Fraction::kBits) + " bits");
-  }
+  Fraction start = Fraction::of(range.start);
+  Fraction end = start + Fraction::of(range.duration);
   try {
     return {start.roundedMilliseconds(), end.roundedMilliseconds()};
   } catch (const FractionOverflow&) {

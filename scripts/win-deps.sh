@@ -65,7 +65,7 @@ opencc_data_version=$(dpkg-query -W -f='${Version}' libopencc1.1 2>/dev/null || 
 }
 
 # Bump the recipe when this script's output changes.
-recipe=5
+recipe=6
 key="r$recipe-tcl-$tcl_version-tk-$tk_version-simdjson-$simdjson_version-gtest-$gtest_version"
 key="$key-opencc-$opencc_version-dicts-$opencc_data_version"
 key=${key//[:+~]/_}

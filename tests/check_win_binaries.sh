@@ -2,8 +2,10 @@
 # The Windows downloads. The folder form in the zip: GUI and console
 # subsystems, no MinGW runtime DLLs (only Windows' own and the shipped Tcl/Tk
 # ones), the full script libraries, OpenCC's data for draftsrt-cli.exe. The single-file program: GUI subsystem,
-# Windows' own DLLs only, the script libraries inside. Both: the icon in seven
-# sizes at 32-bit colour and the version resource. The binaries built here
+# Windows' own DLLs only, the script libraries and the OpenCC files of the
+# window's conversions inside. Both: one icon group, the program's own, in
+# seven sizes at 32-bit colour (Explorer and the window's title bar show the
+# first group), and the version resource. The binaries built here
 # carry no link time stamp, so that builds made at other times give the same
 # bytes.
 #   check_win_binaries.sh ZIP SINGLE_EXE
@@ -20,6 +22,11 @@ dir=$(dirname "$(ls "$work"/*/draftsrt.exe)")
 system='KERNEL32|USER32|SHELL32|ADVAPI32|GDI32|COMCTL32|comdlg32|IMM32|ole32|OLEAUT32|NETAPI32|USERENV|WS2_32|msvcrt'
 imports() { $objdump -p "$1" | awk '/DLL Name:/ {print $3}'; }
 icon_and_version() {  # exe
+  local groups icons
+  groups=$(wrestool -l -t 14 "$1" | sed -n 's/.*--name=\([^ ]*\) .*/\1/p' | tr '\n' ' ')
+  [ "$groups" = "1 " ] || fail "$(basename "$1"): icon groups: $groups(only the program's, 1)"
+  icons=$(wrestool -l -t 3 "$1" | wc -l)
+  [ "$icons" -eq 7 ] || fail "$(basename "$1"): $icons icons, not the program's 7"
   wrestool -x -t 14 "$1" -o "$work/icon.ico"
   local sizes
   sizes=$(icotool -l "$work/icon.ico" | sed -n 's/.*--width=\([0-9]*\) .*--bit-depth=\([0-9]*\).*/\1x\2/p' | sort -n | tr '\n' ' ')
@@ -70,4 +77,11 @@ for name in tcl/init.tcl tcl/encoding/cp936.enc tcl/tzdata/Asia/Shanghai tcl/msg
   tk/msgs/zh_cn.msg tcl8/8.5/msgcat-1.6.1.tm; do
   grep -qa "$name" "$work/runtime.bin" || fail "the single file lacks $name"
 done
+# OpenCC's files for the window's conversions, and only those.
+for name in opencc/s2twp.json opencc/s2hk.json opencc/t2s.json opencc/STPhrases.ocd2 opencc/STCharacters.ocd2 \
+  opencc/TWPhrases.ocd2 opencc/TWVariants.ocd2 opencc/HKVariants.ocd2 opencc/TSPhrases.ocd2 opencc/TSCharacters.ocd2; do
+  grep -qa "$name" "$work/runtime.bin" || fail "the single file lacks $name"
+done
+carried=$(grep -ao 'opencc/[A-Za-z0-9]*\.\(json\|ocd2\)' "$work/runtime.bin" | sort -u | wc -l)
+[ "$carried" -eq 10 ] || fail "the single file carries $carried OpenCC files, not the 10 of s2twp, s2hk and t2s"
 echo "windows binaries: all checks passed"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # draftsrt-cli.exe under Wine: text to a console goes as characters, so a
-# Chinese path shows right in a console whose code page is not UTF-8 (Wine's
-# is 437 here); text to a file or a pipe is the UTF-8 bytes, and the SRT
-# bytes on standard output are never converted.
+# Chinese path or subtitle shows right in a console whose code page is not
+# UTF-8 (Wine's is 437 here); text to a file or a pipe is the UTF-8 bytes, and
+# the SRT bytes on standard output redirected are never converted. Project
+# folders named like devices are read, and exported beside them.
 #   cli_console_wine.sh DRAFTSRT_CLI_EXE
 set -euo pipefail
 cli=$1
@@ -72,5 +73,34 @@ shown=$(console "wine '$cli' list --root '$root'")
 [ "$shown" = "$draft" ] || fail "console shows '$shown', expected '$draft'"
 shown=$(console "wine '$cli' list --root '$root\\缺少' 2>&1" || true)
 case "$shown" in *"$root\\缺少"*) ;; *) fail "console error shows '$shown'" ;; esac
+
+shown=$(console "wine '$cli' export '$draft'")
+[ "$shown" = "$(printf '1\n00:00:00,000 --> 00:00:01,000\n字幕')" ] || fail "console shows the SRT as '$shown'"
+
+echo "== project folders named like devices"
+devices=(nul CON aux.txt com1)
+for name in "${devices[@]}" vlog; do
+  mkdir -p "$work/devices/$name"
+  printf '%s' "{\"materials\":{\"texts\":[{\"id\":\"a\",\"content\":\"$name\"}]},\"tracks\":[{\"segments\":[{\"material_id\":\"a\",\"target_timerange\":{\"start\":0,\"duration\":1000000}}]}]}" \
+    >"$work/devices/$name/draft.json"
+done
+droot=$(winepath -w "$work/devices" 2>/dev/null)
+wine "$cli" list --root "$droot" >"$work/list.txt" || fail "list of the device-named folders: status $?"
+LC_ALL=C sort "$work/list.txt" >"$work/listed.txt"
+{
+  for name in "${devices[@]}"; do printf '\\\\?\\%s\\%s\\draft.json\n' "$droot" "$name"; done
+  printf '%s\\vlog\\draft.json\n' "$droot"
+} | LC_ALL=C sort | cmp - "$work/listed.txt" || fail "list: $(cat "$work/list.txt")"
+wine "$cli" export-all --root "$droot" -o "$(winepath -w "$work/out" 2>/dev/null)" >"$work/lines.txt" ||
+  fail "export-all: $(cat "$work/lines.txt")"
+grep -q '^5 of 5 drafts written' "$work/lines.txt" || fail "export-all: $(cat "$work/lines.txt")"
+grep -q 'CON_.srt (1 subtitle; CON.srt is a device.s name on Windows)' "$work/lines.txt" || fail "export-all: $(cat "$work/lines.txt")"
+declare -A written=([nul]=nul_.srt [CON]=CON_.srt [aux.txt]=aux_.txt.srt [com1]=com1_.srt [vlog]=vlog.srt)
+[ "$(cd "$work/out" && ls | LC_ALL=C sort | tr '\n' ' ')" = "CON_.srt aux_.txt.srt com1_.srt nul_.srt vlog.srt " ] ||
+  fail "export-all wrote $(ls "$work/out")"
+for name in "${!written[@]}"; do
+  file="$work/out/${written[$name]}"
+  printf '1\r\n00:00:00,000 --> 00:00:01,000\r\n%s\r\n\r\n' "$name" | cmp - "$file" || fail "$file: $(od -c "$file" | head -3)"
+done
 
 echo "cli console: all passed"

@@ -802,6 +802,41 @@ TEST(ReadBack, WebVttReaderSeesTheSafeFormOfTextsSrtCannotCarry) {
   EXPECT_EQ(readBack("vtt", dir / "out.vtt"), expected);
 }
 
+// Texts that hold time lines, after a number line or not, in the forms
+// readers look for: every reader sees one entry per subtitle, with its text.
+TEST(ReadBack, TimeLinesInTextsAreText) {
+  TempDir dir;
+  gen::DraftShape shape;
+  const std::vector<std::string> texts = {
+      "00:00:01,000 --> 00:00:02,000",
+      "上\n5\n00:00:01,000 --> 00:00:02,000\n假",
+      "1\n00:00:09.000 --> 00:00:10.000\nx",
+      "a-->b --> c ---> d",
+      "12\n1:2:3,4 -->5:6:7,8",
+      "7\n00:00:03,000 - > 00:00:04,000",
+      "数字\n3\n00:00:05，000 --> 00:00:06，000",
+      "WEBVTT\n\n2\n00:01.000 --> 00:02.000\n尾",
+  };
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    shape.subtitles.push_back({texts[i], static_cast<std::int64_t>(i) * 2000000, 1000000});
+  writeFile(dir / "draft.json", gen::makeDraft(shape));
+  SrtDict map = Run::decodeJson(dir / "draft.json", TextForm::Stored);
+  ASSERT_EQ(map.size(), texts.size());
+  ASSERT_EQ(cli({"export", dir / "draft.json", "--raw", "-o", dir / "out.srt"}).status, 0);
+  ASSERT_EQ(cli({"export", dir / "draft.json", "--raw", "--format", "vtt", "-o", dir / "out.vtt"}).status, 0);
+  // SRT carries a text without its empty lines, WebVTT too.
+  std::vector<Cue> expected = cuesOf(map, [](const std::string& t) {
+    std::string out = t;
+    for (std::size_t at; (at = out.find("\n\n")) != std::string::npos;) out.erase(at, 1);
+    return out;
+  });
+  for (const auto& [kind, file] : {std::pair{"srt", "out.srt"}, std::pair{"ffsrt", "out.srt"},
+                                    std::pair{"vtt", "out.vtt"}, std::pair{"ffvtt", "out.vtt"}}) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(readBack(kind, dir / file), expected);
+  }
+}
+
 // Texts that could pass for markup, escapes or structure in ASS or LRC, each
 // its own subtitle, read back by ffmpeg (tests/readback.py): the texts as
 // the file shows them, in ASS with its lines, in LRC on one line.
@@ -1078,7 +1113,7 @@ TEST(Cli, ExportAllNeverWritesOverItsOwnFile) {
     // The lines name two files, which hold the two drafts.
     std::set<std::string> reported;
     for (std::size_t at = 0; (at = r.out.find("wrote ", at)) != std::string::npos; ++at) {
-      std::size_t end = r.out.rfind(" (", r.out.find(" subtitles", at));
+      std::size_t end = r.out.rfind(" (", r.out.find(" subtitle", at));
       reported.insert(readFile(r.out.substr(at + 6, end - at - 6)));
     }
     EXPECT_EQ(reported, contents) << r.out;
@@ -1184,7 +1219,7 @@ TEST(CliConvert, UnknownNameListsTheNames) {
   writeFile(dir.path() / "draft.json", kDraft);
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"export", dir / "draft.json", "--convert", "s2j"}, "s2j"},
-      {{"export-all", "-o", dir / "out", "--convert=S2T"}, "S2T"},
+      {{"export-all", "-o", dir / "out", "--convert=S2J"}, "S2J"},
   };
   for (const auto& [args, name] : cases) {
     Result r = cli(args);
@@ -1195,6 +1230,82 @@ TEST(CliConvert, UnknownNameListsTheNames) {
                   "\"");
   }
   EXPECT_FALSE(fs::exists(dir.path() / "out"));
+}
+
+// What the companion takes as something else: each case's output, files and
+// status are those of its plain form. A project folder given to export
+// stands for the draft document list chooses in it.
+TEST(Cli, FoldersAndSpellingsAreTakenAsTheirPlainForms) {
+  TempDir root, out;
+  // A stale copy at the top, the live timeline inside.
+  writeFile(root.path() / "多" / "draft_content.json", kDraft);
+  writeFile(root.path() / "多" / "Timelines" / "project.json", R"({"main_timeline_id":"T"})");
+  writeFile(root.path() / "多" / "Timelines" / "T" / "draft_info.json",
+            R"({"materials":{"texts":[{"id":"A","content":"活"}]},
+               "tracks":[{"segments":[{"material_id":"A","target_timerange":{"start":0,"duration":2000000}}]}]})");
+  writeFile(root.path() / "一" / "draft.json",
+            R"({"materials":{"texts":[{"id":"A","content":"头发"}]},
+               "tracks":[{"segments":[{"material_id":"A","target_timerange":{"start":0,"duration":1000000}}]}]})");
+  writeFile(root.path() / "二" / "draft.json", kDraft);
+  writeFile(root.path() / "零" / "draft.json", R"({"materials":{"texts":[]}})");
+  writeFile(root.path() / "aux.txt" / "draft.json", kDraft);
+  const std::string draft = root / "一/draft.json", all = "export-all";
+  const std::vector<std::string> exportAll = {all, "--root", root.path().string(), "-o", out / "files"};
+  auto with = [](std::vector<std::string> args, std::initializer_list<std::string> more) {
+    args.insert(args.end(), more);
+    return args;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> given, plain;
+  };
+  const std::string live = root / "多/Timelines/T/draft_info.json";
+  ASSERT_NE(cli({"list", "--root", root.path().string()}).out.find(live + "\n"), std::string::npos);
+  const Case cases[] = {
+      {"ProjectFolder", {"export", root / "一"}, {"export", draft}},
+      {"ProjectFolderEndingInASeparator", {"export", root / "一/", "--format", "vtt"}, {"export", draft, "--format", "vtt"}},
+      {"ProjectFolderWithTimelines", {"export", root / "多", "--raw"}, {"export", live, "--raw"}},
+      {"JobsJoined", with(exportAll, {"-j4"}), with(exportAll, {"-j", "4"})},
+      {"OneJobJoined", with(exportAll, {"-j1"}), with(exportAll, {"--jobs=1"})},
+      {"FormatInCapitals", {"export", draft, "--format", "SRT"}, {"export", draft, "--format", "srt"}},
+      {"FormatMixedCaseInline", {"export", draft, "--format=Vtt"}, {"export", draft, "--format", "vtt"}},
+      {"FormatForExportAll", with(exportAll, {"--format", "LRC"}), with(exportAll, {"--format", "lrc"})},
+      {"ConversionInCapitals", {"export", draft, "--convert", "S2T"}, {"export", draft, "--convert", "s2t"}},
+      {"ConversionMixedCaseInline", with(exportAll, {"--convert=S2twP", "--format=ASS"}),
+       with(exportAll, {"--convert", "s2twp", "--format", "ass"})},
+  };
+  auto run = [&](const std::vector<std::string>& args) {
+    fs::remove_all(out.path() / "files");
+    Result r = cli(args);
+    std::map<std::string, std::string> files;
+    if (fs::exists(out.path() / "files")) files = snapshot(out.path() / "files");
+    return std::make_tuple(r.status, r.out, r.err, files);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plain = run(c.plain);
+    EXPECT_EQ(std::get<0>(plain), 0) << std::get<2>(plain);
+    EXPECT_NE(std::get<1>(plain), "");
+    EXPECT_EQ(run(c.given), plain);
+  }
+  // A folder without a draft document names the names looked for.
+  Result none = cli({"export", root.path().string()});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "draftsrt-cli: " + root.path().string() +
+                          ": no draft document in this folder (draft.json, Timelines/<id>/draft_info.json, "
+                          "Timelines/<id>/draft_content.json, draft_content.json or draft_info.json)\n");
+
+  // One subtitle, not one "subtitles".
+  Result r = cli(exportAll);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const std::string& line : {"wrote " + (out / "files/一.srt") + " (1 subtitle)\n",
+                                 "wrote " + (out / "files/二.srt") + " (2 subtitles)\n",
+                                 "wrote " + (out / "files/零.srt") + " (0 subtitles)\n",
+                                 // On every system, the file of a project named like a Windows device.
+                                 "wrote " + (out / "files/aux_.txt.srt") +
+                                     " (2 subtitles; aux.txt.srt is a device's name on Windows)\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
 }
 
 struct UsageCase {
@@ -1252,7 +1363,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliUsageTest,
                                            UsageCase{"OffsetEmpty", {"export-all", "-o", "x", "--offset="}, 2},
                                            UsageCase{"OffsetUnit", {"export-all", "-o", "x", "--offset", "2s"}, 2},
                                            UsageCase{"ExportAllToStandardOutput", {"export-all", "-o", "-"}, 2},
-                                           UsageCase{"UnknownFormatInline", {"export", "d.json", "--format=SRT"}, 2},
+                                           UsageCase{"UnknownFormatInline", {"export", "d.json", "--format=SUB"}, 2},
                                            UsageCase{"FormatTwice", {"export", "d.json", "--format", "vtt", "--format", "srt"}, 2},
                                            UsageCase{"FormatWithoutValue", {"export", "d.json", "--format"}, 2},
                                            UsageCase{"ExportLong", {"export", "d.json", "--long"}, 2},

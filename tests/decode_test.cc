@@ -254,6 +254,59 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"00:00:00,000 --> 00:00:01,000", "own C2\nC1 text"}, {"00:00:05,000 --> 00:00:06,000", "top C3"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A caption outside the clips, and clip A at speed `outside` that shows clip
+// B at speed `inside`, which shows six subtitles; b0 starts before B's source
+// range. Each speed is the shortest decimal of a double, whose fraction has a
+// denominator near 10^16 or 10^17.
+std::string speedsOnTwoLevels(const std::string& outside, const std::string& inside) {
+  std::string inner = tracksDraft(
+      {text("b0", "b0"), text("b1", "b1"), text("b2", "b2"), text("b3", "b3"), text("b4", "b4"), text("b5", "b5")},
+      {{segment("b0", 0, 1000001), segment("b1", 1234567, 2345679), segment("b2", 10000000, 999999),
+        segment("b3", 33333333, 4444444), segment("b4", 50000830, 1000000), segment("b5", 50000273, 1000000)}});
+  std::string a = tracksDraft(
+      {}, {{clipSegment("B", 1234567, 1000000000, R"(,"source_timerange":{"start":7},"speed":)" + inside)}},
+      drafts({clipEntry("B", inner)}));
+  return tracksDraft(
+      {text("o", "outside")},
+      {{segment("o", 0, 1000000),
+        clipSegment("A", 2000000, 1000000000, R"(,"source_timerange":{"start":333333},"speed":)" + outside)}},
+      drafts({clipEntry("A", a)}));
+}
+
+// Each time is exact through both clips and rounded once: the expected time
+// lines were computed apart from the reader, with Python's fractions.Fraction
+// (t' = T + (t - S) / v on each level, cut to the segment, then t' / 1000
+// rounded half to even). b4 and b5 fall within a microsecond of half a
+// millisecond, where rounding on each level as well would give another
+// millisecond.
+INSTANTIATE_TEST_SUITE_P(
+    ExactSpeeds, DecodeTest,
+    ::testing::Values(
+        DecodeCase{"EverydaySpeedsOnTwoLevels", speedsOnTwoLevels("1.2345678901234567", "1.3333333333333333"),
+                   {{"00:00:00,000 --> 00:00:01,000", "outside"},
+                    {"00:00:02,730 --> 00:00:03,337", "b0"},
+                    {"00:00:03,480 --> 00:00:04,905", "b1"},
+                    {"00:00:08,805 --> 00:00:09,412", "b2"},
+                    {"00:00:22,980 --> 00:00:25,680", "b3"},
+                    {"00:00:33,105 --> 00:00:33,713", "b4\nb5"}}},
+        DecodeCase{"JustAboveOneSpeedsOnTwoLevels", speedsOnTwoLevels("1.0000000000000002", "1.0000000000000002"),
+                   {{"00:00:00,000 --> 00:00:01,000", "outside"},
+                    {"00:00:02,901 --> 00:00:03,901", "b0"},
+                    {"00:00:04,136 --> 00:00:06,481", "b1"},
+                    {"00:00:12,901 --> 00:00:13,901", "b2"},
+                    {"00:00:36,235 --> 00:00:40,679", "b3"},
+                    {"00:00:52,901 --> 00:00:53,901", "b5"},
+                    {"00:00:52,902 --> 00:00:53,902", "b4"}}},
+        DecodeCase{"JustAboveThreeTenthsSpeedsOnTwoLevels", speedsOnTwoLevels("0.30000000000000004", "0.30000000000000004"),
+                   {{"00:00:00,000 --> 00:00:01,000", "outside"},
+                    {"00:00:05,004 --> 00:00:16,115", "b0"},
+                    {"00:00:18,721 --> 00:00:44,785", "b1"},
+                    {"00:01:56,115 --> 00:02:07,226", "b2"},
+                    {"00:06:15,374 --> 00:07:04,757", "b3"},
+                    {"00:09:20,563 --> 00:09:31,674", "b5"},
+                    {"00:09:20,569 --> 00:09:31,680", "b4"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Compound clips c1 .. cN, each showing the next; the last shows a text.
 std::string clipChain(int n) {
   std::vector<std::string> entries;

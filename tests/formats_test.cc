@@ -226,10 +226,25 @@ INSTANTIATE_TEST_SUITE_P(
         ShiftCase{"CutToOneTimeLineJoined", -3000,
                   {{"00:00:01,000 --> 00:00:05,000", "上"}, {"00:00:02,000 --> 00:00:04,000", "中"},
                    {"00:00:02,500 --> 00:00:05,000", "下"}},
-                  {{"00:00:00,000 --> 00:00:02,000", "上\n下"}, {"00:00:00,000 --> 00:00:01,000", "中"}}},
+                  {{"00:00:00,000 --> 00:00:01,000", "中"}, {"00:00:00,000 --> 00:00:02,000", "上\n下"}}},
+        // Cut to start at 0, an entry comes before the shorter one it began before.
+        ShiftCase{"CutEntriesInOrderAgain", -1000,
+                  {{"00:00:00,500 --> 00:00:05,000", "A"}, {"00:00:00,800 --> 00:00:02,000", "B"},
+                   {"00:00:01,000 --> 00:00:01,500", "C"}, {"00:00:03,000 --> 00:00:04,000", "D"}},
+                  {{"00:00:00,000 --> 00:00:00,500", "C"}, {"00:00:00,000 --> 00:00:01,000", "B"},
+                   {"00:00:00,000 --> 00:00:04,000", "A"}, {"00:00:02,000 --> 00:00:03,000", "D"}}},
         ShiftCase{"ZeroChangesNothing", 0, {{"00:00:00,000 --> 00:00:00,000", "a"}, {kA, "b"}},
                   {{"00:00:00,000 --> 00:00:00,000", "a"}, {kA, "b"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The files of a shifted map follow the new order: in LRC, the entry that
+// now lasts longest comes last and stays shown until its end.
+TEST(Shift, FilesInTheNewOrder) {
+  SrtDict map{{"00:00:00,500 --> 00:00:05,000", "A"}, {"00:00:00,800 --> 00:00:02,000", "B"}};
+  EXPECT_EQ(subtitleBytes(map, Format::Srt, "\n", {false, -1000}),
+            "1\n00:00:00,000 --> 00:00:01,000\nB\n\n2\n00:00:00,000 --> 00:00:04,000\nA\n\n");
+  EXPECT_EQ(subtitleBytes(map, Format::Lrc, "\n", {false, -1000}), "[00:00.00]B\n[00:00.00]A\n[00:04.00]\n");
+}
 
 TEST(Shift, ATimeLineThatIsNotOneIsAnError) {
   EXPECT_THROW(shifted({{"00:00:01,000 -> 00:00:02,000", "x"}}, 1), std::invalid_argument);

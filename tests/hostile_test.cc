@@ -14,6 +14,7 @@
 #include "reader/run.h"
 #include "reader/settings.h"
 #include "reader/srt.h"
+#include "reader/timeline.h"
 #include "test_util.h"
 #include "tools/draftgen.h"
 
@@ -21,6 +22,7 @@
 #include <windows.h>
 #else
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,11 +123,18 @@ TEST(HostileDraft, CompoundClipNumbers) {
              "tracks":[{"segments":[{"material_id":"a","target_timerange":{"start":)" + start +
            R"(,"duration":1000}}]}]}}]},"tracks":[{"segments":[)" + clipSegmentJson("c", more) + "]}]}";
   };
-  for (const char* more : {R"(,"speed":1e-300)", R"(,"speed":5e-324)", R"(,"speed":1e300)"}) {
-    SCOPED_TRACE(more);
-    EXPECT_EQ(failureKind(clip(more)), Kind::Range);
-  }
   DraftDecoder decoder;
+  // The smallest and largest speeds are exact too: 1 ms at 1e-300 lasts far
+  // past the outer segment, which cuts it; at 1e300 it is shorter than any
+  // millisecond.
+  for (auto [more, line] : {std::pair{R"(,"speed":1e-300)", "00:00:00,000 --> 00:00:01,000"},
+                            std::pair{R"(,"speed":5e-324)", "00:00:00,000 --> 00:00:01,000"},
+                            std::pair{R"(,"speed":1e300)", "00:00:00,000 --> 00:00:00,000"},
+                            std::pair{R"(,"speed":1.7976931348623157e308,"source_timerange":{"start":-1e300})",
+                                      "00:00:00,000 --> 00:00:00,000"}}) {
+    SCOPED_TRACE(more);
+    EXPECT_EQ(decoder.decodeBytes(clip(more), "x"), (SrtDict{{line, "x"}}));
+  }
   EXPECT_EQ(decoder.decodeBytes(clip(R"(,"speed":1.1,"source_timerange":{"start":0.1})"), "x"),
             (SrtDict{{"00:00:00,000 --> 00:00:00,001", "x"}}));
   EXPECT_EQ(decoder.decodeBytes(clip(R"(,"speed":1.1)"), "x"), (SrtDict{{"00:00:00,000 --> 00:00:00,001", "x"}}));
@@ -191,6 +200,31 @@ std::string doublingLevels(int levels, std::size_t textBytes) {
   return clipDocument("", entries, clipSegmentJson("c0"));
 }
 
+// Clips c0 .. c(levels - 1), each showing the next at a speed of about
+// 1e-300 from a source start of about 1e-299, the last `subtitles` texts at
+// times of about 1e-200: each level's times take some thousand bits more.
+std::string tinySpeedsEveryLevel(int levels, int subtitles) {
+  const std::string more = R"(,"speed":1.2345678901234567e-300,"source_timerange":{"start":1.3456789012345678e-299})";
+  auto showing = [&](const std::string& id) {
+    return R"({"material_id":"v","extra_material_refs":[")" + id +
+           R"("],"target_timerange":{"start":1.2345678901234567e-290,"duration":1e300})" + more + "}";
+  };
+  std::string texts, segments;
+  for (int k = 0; k < subtitles; ++k) {
+    std::string id = "a" + std::to_string(k);
+    texts += std::string(k ? "," : "") + R"({"id":")" + id + R"(","content":"x"})";
+    segments += std::string(k ? "," : "") + R"({"material_id":")" + id + R"(","target_timerange":{"start":)" +
+                std::to_string(k + 1) + R"(.2345678901234567e-200,"duration":1.1e-250}})";
+  }
+  std::string entries;
+  for (int i = 0; i < levels; ++i) {
+    bool last = i == levels - 1;
+    entries += (i ? "," : "") + clipEntryJson("c" + std::to_string(i), last ? R"("texts":[)" + texts + "]" : R"("texts":[])",
+                                              last ? segments : showing("c" + std::to_string(i + 1)));
+  }
+  return clipDocument("", entries, showing("c0"));
+}
+
 struct CostlyClipCase {
   const char* name;
   std::string (*json)();  // made when the case runs
@@ -235,6 +269,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "tracks[0].segments[0]", {}},
         CostlyClipCase{"SeventeenLevelsTwiceOverAMegabyte", [] { return doublingLevels(17, 1u << 20); },
                        "tracks[0].segments[0]", {}},
+        // Exact times that grow through every level cost as they grow.
+        CostlyClipCase{"TinySpeedsThirtyTwoLevelsDeep", [] { return tinySpeedsEveryLevel(32, 200); },
+                       "tracks[0].segments[0]", {}},
+        CostlyClipCase{"TinySpeedsTwoLevelsDeep", [] { return tinySpeedsEveryLevel(2, 5000); },
+                       "tracks[0].segments[0]", {}},
         // Within the budget: every subtitle is there.
         CostlyClipCase{"WideSegmentShownTwice", [] { return wideSegmentShownOften(4000, 2); }, "", {}},
         CostlyClipCase{"TemplateShownTwice", [] { return largeTemplateShownOften(3, 2); }, "",
@@ -271,6 +310,116 @@ TEST(HostileDraft, CompoundClipSpeedsAsWritten) {
                                   fractional + "," + clipSegmentJson("c"));
   EXPECT_EQ(decoder.decodeBytes(both, "both.json"), (SrtDict{{"00:00:00,000 --> 00:00:00,002", "top\nclip"}}));
 }
+
+// Top-level text templates and texts shown over and over: one text of
+// textBytes bytes, a template whose `resources` resources all name it (none
+// when 0), and `segments` segments that show the template (or the text), one
+// second each.
+std::string textShownOften(std::size_t textBytes, int resources, int segments) {
+  std::string json = R"({"materials":{"texts":[{"id":"a","content":")" + std::string(textBytes, 'x') + "\"}]";
+  if (resources > 0)
+    json += R"(,"text_templates":[{"id":"t","text_info_resources":[)" +
+            repeated(R"({"text_material_id":"a"})", resources) + "]}]";
+  json += R"(},"tracks":[{"segments":[)";
+  for (int i = 0; i < segments; ++i)
+    json += std::string(i ? "," : "") + R"({"material_id":")" + (resources > 0 ? "t" : "a") +
+            R"(","target_timerange":{"start":)" + std::to_string(i * 1000000ll) + R"(,"duration":1000000}})";
+  return json + "]}]}";
+}
+
+#ifndef _WIN32
+// The most memory a child process took to decode json, in bytes, and
+// whether it failed with a Range error.
+std::size_t peakMemoryDecoding(const std::string& json, bool& rangeError) {
+  int result[2];
+  if (::pipe(result) != 0) return 0;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(result[0]);
+    char kind = 'n';
+    try {
+      DraftDecoder().decodeBytes(json, "copies.json");
+    } catch (const DraftError& e) {
+      kind = e.kind() == Kind::Range ? 'r' : 'o';
+    } catch (...) {
+      kind = 'o';
+    }
+    ::_exit(::write(result[1], &kind, 1) == 1 ? 0 : 1);
+  }
+  ::close(result[1]);
+  char kind = 0;
+  bool read = ::read(result[0], &kind, 1) == 1;
+  ::close(result[0]);
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(child, &status, 0, &usage);
+  rangeError = read && kind == 'r';
+  return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+#endif
+
+struct CopiesCase {
+  const char* name;
+  std::size_t textBytes;
+  int resources;
+  int segments;
+  bool refused;
+};
+
+class TopLevelCopiesTest : public ::testing::TestWithParam<CopiesCase> {};
+
+void PrintTo(const CopiesCase& c, std::ostream* os) { *os << c.name; }
+
+// A segment's text is copied into the subtitle map and a template's texts
+// are joined, as often as the draft asks: both are charged to the draft's
+// budget (8 per byte of the document plus 1 MiB) at the top level too. Past
+// it the draft is refused while it has taken little memory; just within it,
+// every subtitle is there.
+TEST_P(TopLevelCopiesTest, RefusedPastTheBudgetWholeWithinIt) {
+  const CopiesCase& c = GetParam();
+  std::string json = textShownOften(c.textBytes, c.resources, c.segments);
+  DraftDecoder decoder;
+  if (!c.refused) {
+    SrtDict map = decoder.decodeBytes(json, "copies.json");
+    ASSERT_EQ(map.size(), static_cast<std::size_t>(c.segments));
+    std::size_t shown = c.resources > 0 ? c.resources * (c.textBytes + 1) - 1 : c.textBytes;
+    for (const auto& [line, text] : map) ASSERT_EQ(text.size(), shown) << line;
+    EXPECT_EQ((map.end() - 1)->first, timeLine(Span{(c.segments - 1) * 1000ll, c.segments * 1000ll}));
+    return;
+  }
+  try {
+    decoder.decodeBytes(json, "copies.json");
+    ADD_FAILURE() << "decoded";
+  } catch (const DraftError& e) {
+    EXPECT_EQ(e.kind(), Kind::Range) << e.what();
+    EXPECT_EQ(e.member().substr(0, 19), "tracks[0].segments[") << e.what();
+    EXPECT_NE(std::string(e.what()).find(": the draft shows its texts too many times over ("), std::string::npos)
+        << e.what();
+  }
+#ifndef _WIN32
+  bool rangeError = false;
+  std::size_t peak = peakMemoryDecoding(json, rangeError);
+  EXPECT_TRUE(rangeError);
+  EXPECT_LT(peak, std::size_t(200) << 20) << json.size() << "-byte draft";
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileDraft, TopLevelCopiesTest,
+    ::testing::Values(
+        // 28 KB, 600 KB and 3.4 MB drafts whose maps would take 200 MB, 70 GB
+        // and 2 TB.
+        CopiesCase{"TemplateOf100ShownBy200", 10000, 100, 200, true},
+        CopiesCase{"TemplateOf1000ShownBy7000", 10000, 1000, 7000, true},
+        CopiesCase{"TemplateOf5000ShownBy42000", 10000, 5000, 42000, true},
+        // Just within the budget, and twice as much past it.
+        CopiesCase{"TemplateOf34ShownOnce", 10000, 34, 1, false},
+        CopiesCase{"TemplateOf68ShownOnce", 10000, 68, 1, true},
+        CopiesCase{"TemplateOf10ShownBy95", 1000, 10, 95, false},
+        CopiesCase{"TemplateOf10ShownBy190", 1000, 10, 190, true},
+        CopiesCase{"TextShownBy100", 10000, 0, 100, false},
+        CopiesCase{"TextShownBy200", 10000, 0, 200, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Many subtitles on one time line become one entry, in linear time.
 TEST(HostileDraft, ManyEqualTimeLines) {

@@ -12,6 +12,11 @@ cues it sees as JSON: [[start_ms, end_ms, text], ...].
                             shows them (its SRT and ASS writers would change
                             backslashes and braces, and times past 10 hours);
                             the empty lines that clear a text are cues too
+    readback.py ffsrt FILE  ffmpeg's SRT reader, its packets as ffprobe shows
+    readback.py ffvtt FILE  them; ffvtt: its WebVTT reader
+
+U+2060 WORD JOINER, which the writers put where a text would otherwise read
+as markup or a time line, draws as nothing and is left out of every text.
 """
 import json
 import re
@@ -28,7 +33,13 @@ def srt_cues(path):
     ms = timedelta(milliseconds=1)
     with open(path, encoding="utf-8", newline="") as f:
         data = f.read()
-    return [[s.start // ms, s.end // ms, s.content] for s in srt.parse(data, ignore_errors=False)]
+    return [[s.start // ms, s.end // ms, s.content.replace(WORD_JOINER, "")]
+            for s in srt.parse(data, ignore_errors=False)]
+
+
+def decode_vtt_references(text):
+    # WebVTT defines these character references; the readers leave them as they are.
+    return text.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&")
 
 
 def vtt_cues(path):
@@ -39,7 +50,7 @@ def vtt_cues(path):
         # raw_text: the cue text as written (text would also drop anything
         # between '<' and '>'). The reader leaves character references as they
         # are; WebVTT defines them, so they are decoded here.
-        text = c.raw_text.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&")
+        text = decode_vtt_references(c.raw_text).replace(WORD_JOINER, "")
         cues.append([round(c.start_in_seconds * 1000), round(c.end_in_seconds * 1000), text])
     return cues
 
@@ -88,9 +99,9 @@ def ass_stamp(stamp):
     return (int(h) * 3600 + int(m) * 60) * 1000 + round(float(s) * 1000)
 
 
-def lrc_cues(path):
-    # The packets of ffmpeg's LRC reader, as ffprobe shows them: each text
-    # with its time and how long it lasts (until the next line).
+def packet_cues(path, decode=lambda text: text):
+    # The packets of one of ffmpeg's readers, as ffprobe shows them: each
+    # text with its time and how long it lasts (in LRC, until the next line).
     run = subprocess.run(["ffprobe", "-v", "error", "-of", "json", "-show_packets", "-show_data", path],
                          capture_output=True, check=False)
     if run.returncode != 0 or run.stderr:
@@ -102,7 +113,7 @@ def lrc_cues(path):
             if line:
                 # "00000000: 610a ...  a." - eight groups of hex digits, then the characters.
                 data += bytes.fromhex(line[10:50].replace(" ", ""))
-        text = data.decode("utf-8").rstrip("\r\n").replace(WORD_JOINER, "")
+        text = decode(data.decode("utf-8").rstrip("\r\n")).replace(WORD_JOINER, "")
         start = round(float(packet["pts_time"]) * 1000)
         cues.append([start, start + round(float(packet["duration_time"]) * 1000), text])
     return cues
@@ -115,7 +126,8 @@ def main():
     # Only ASS files begin with a byte-order mark.
     if (head == b"\xef\xbb\xbf") != (kind == "ass"):
         sys.exit("%s: a byte-order mark where none belongs, or none where one does" % path)
-    read = {"srt": srt_cues, "vtt": vtt_cues, "ass": ass_cues, "lrc": lrc_cues}[kind]
+    read = {"srt": srt_cues, "vtt": vtt_cues, "ass": ass_cues, "lrc": packet_cues, "ffsrt": packet_cues,
+            "ffvtt": lambda p: packet_cues(p, decode_vtt_references)}[kind]
     json.dump(read(path), sys.stdout, ensure_ascii=False)
 
 

@@ -92,12 +92,15 @@ TEST(TimeLine, ParsedBackFromTheTextItIsWritten) {
 // their exact sum: 0.1 + 2499.9 is 2500 us, an exact half that goes to the
 // even 2 ms (the binary values add up to a little more), and 1000 +
 // 1500.0000000000002 is a little more than 2500 us, so 3 ms (added in
-// doubles it would be 2500 exactly). A time finer than an exact fraction
-// holds is a range error, not a guess.
+// doubles it would be 2500 exactly). However fine a time is, it stays exact:
+// 500 us plus 1e-300 us is just past half a millisecond, so 1 ms, and 1500 us
+// less 5e-324 us just short of it, so 1 ms where 1500 us is 2.
 TEST(TimeLine, FractionalTimesAsWritten) {
   EXPECT_EQ(draftsrt::Run::strfTime({0.1, 2499.9}), "00:00:00,000 --> 00:00:00,002");
   EXPECT_EQ(draftsrt::Run::strfTime({I{1000}, 1500.0000000000002}), "00:00:00,001 --> 00:00:00,003");
-  EXPECT_THROW(draftsrt::Run::strfTime({1e-300, I{0}}), std::range_error);
+  EXPECT_EQ(draftsrt::Run::strfTime({1e-300, I{0}}), "00:00:00,000 --> 00:00:00,000");
+  EXPECT_EQ(draftsrt::Run::strfTime({I{500}, 1e-300}), "00:00:00,000 --> 00:00:00,001");
+  EXPECT_EQ(draftsrt::Run::strfTime({I{1500}, -5e-324}), "00:00:00,002 --> 00:00:00,001");
 }
 
 }  // namespace

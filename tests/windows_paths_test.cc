@@ -1,6 +1,7 @@
-// Windows paths: the root part of a path, which no folder is made at; under
-// Wine, folders made in every form of path, the extended-length form chosen
-// from the full path, and names that do not convert.
+// Windows paths: the root part of a path, which no folder is made at, and the
+// names Windows takes for devices; under Wine, folders made in every form of
+// path, the extended-length form chosen from the full path, names that do not
+// convert, and folders named like devices.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32_path.h"
+#include "reader/run.h"
 #include "test_util.h"
 
 #ifdef _WIN32
@@ -45,6 +47,16 @@ TEST(WindowsPathRoot, IsTheDriveTheShareOrTheExtendedPrefix) {
       {"\\\\?\\UNCLE\\out", "\\\\?\\UNCLE\\"},
   };
   for (const Case& c : cases) EXPECT_EQ(std::string(c.path.substr(0, rootLength(c.path))), c.root) << c.path;
+}
+
+TEST(WindowsDeviceNames, InAnyCaseWithOrWithoutAnExtension) {
+  for (const char* name : {"nul", "NUL", "con", "Con", "aux", "prn", "com1", "COM9", "com0", "lpt1", "LpT9",
+                           "aux.txt", "con.srt", "nul.tar.gz", "con ", "nul  .txt", "com1.", "COM\u00B9", "lpt\u00B2.x",
+                           "com\u00B3"})
+    EXPECT_TRUE(isDeviceName(name)) << name;
+  for (const char* name : {"", "nu", "nulx", "null", "console", "com", "com10", "lpt", "com1x", " con", "c.on", "con_",
+                           "con_.srt", "x.nul", "com\u00B4", "com\u2074", ".nul", "n\u00FAl", "\u00B9com"})
+    EXPECT_FALSE(isDeviceName(name)) << name;
 }
 
 #ifdef _WIN32
@@ -187,6 +199,51 @@ TEST(WindowsPaths, NamesEndingInADotOrASpaceAreKeptWhole) {
   HANDLE find = ::FindFirstFileW((wideBase + L"\\abc.\\*").c_str(), &entry);
   ASSERT_NE(find, INVALID_HANDLE_VALUE);
   ::FindClose(find);
+}
+
+// Project folders named like devices (copied from a Mac) are read like any
+// other: the paths made from their listed names reach them, and a reader
+// finds the draft in each; other names keep their plain paths.
+TEST(WindowsPaths, FoldersNamedLikeDevicesAreReadAsFolders) {
+  testing::TempDir dir;
+  std::string base = testing::u8(dir.path());
+  const char* names[] = {"nul", "CON", "aux.txt", "com1", "Lpt9 .x", "vlog"};
+  struct Remove {
+    std::string base;
+    const char* const* names;
+    ~Remove() {
+      for (int i = 0; i < 6; ++i) {
+        ::DeleteFileW(widen(entryPath(base + "\\" + names[i]) + "\\draft.json").c_str());
+        ::RemoveDirectoryW(widen(entryPath(base + "\\" + names[i])).c_str());
+      }
+    }
+  } remove{base, names};
+  for (const char* name : names) {
+    std::string folder = entryPath(base + "\\" + name);
+    if (std::string_view(name) == "vlog")
+      EXPECT_EQ(folder, base + "\\vlog");
+    else
+      EXPECT_EQ(folder, "\\\\?\\" + base + "\\" + name);
+    createDirectories(folder);
+    writeFileAtomic(folder + "\\draft.json",
+                    R"({"materials":{"texts":[{"id":"a","content":")" + std::string(name) +
+                        R"("}]},"tracks":[{"segments":[{"material_id":"a","target_timerange":{"start":0,"duration":1000}}]}]})");
+  }
+  std::vector<std::string> listed = listDir(base);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"CON", "Lpt9 .x", "aux.txt", "com1", "nul", "vlog"}));
+  DraftListing found = draftsrt::Run(base).findDrafts();
+  EXPECT_TRUE(found.unread.empty());
+  std::vector<std::string> projects;
+  for (const DraftDocument& draft : found.drafts) {
+    projects.push_back(draft.project);
+    EXPECT_EQ(draft.document, "draft.json");
+    SrtDict map = draftsrt::Run::decodeJson(draft.path);
+    ASSERT_EQ(map.size(), 1u) << draft.path;
+    EXPECT_EQ(map.front().second, draft.project);
+  }
+  std::sort(projects.begin(), projects.end());
+  EXPECT_EQ(projects, listed);
 }
 
 // The link text in a symbolic link's or a junction's reparse data, and where

@@ -169,5 +169,33 @@ TEST(OutputNames, AnotherNameSkipsEveryNameGiven) {
   EXPECT_EQ(namer.name("ı (4)").name, "ı (4) (2).txt");
 }
 
+// Names Windows takes for devices get '_' after the device's name, so that
+// export-all never writes to one; every other name stays as it is.
+TEST(OutputNames, DeviceNamesGetAnUnderscore) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"con.srt", "con_.srt"},         {"CON.srt", "CON_.srt"},        {"nul.vtt", "nul_.vtt"},
+      {"Aux.txt.srt", "Aux_.txt.srt"}, {"prn .srt", "prn_ .srt"},     {"com1.srt", "com1_.srt"},
+      {"LPT9.ass", "LPT9_.ass"},       {"com0.srt", "com0_.srt"},     {"COM\u00B9.srt", "COM\u00B9_.srt"},
+      {"lpt\u00B3.lrc", "lpt\u00B3_.lrc"}, {"NUL", "NUL_"},           {"aux", "aux_"},
+      // Names that only begin or end like one are files.
+      {"console.srt", "console.srt"},  {"com10.srt", "com10.srt"},    {"nul (2).srt", "nul (2).srt"},
+      {"xnul.srt", "xnul.srt"},        {"com.srt", "com.srt"},        {"lpt\u00B4.srt", "lpt\u00B4.srt"},
+      {" con.srt", " con.srt"},        {"c\u00F3n.srt", "c\u00F3n.srt"}, {"", ""},
+  };
+  for (const auto& [name, file] : cases) EXPECT_EQ(cli::notADevice(name), file) << name;
+
+  std::vector<cli::OutputName> names = cli::outputNames({"con", "CON", "aux.txt", "com1", "nul", "Nul.x", "nul.x"}, ".srt");
+  std::vector<std::string> given;
+  for (const cli::OutputName& n : names) {
+    given.push_back(n.name);
+    EXPECT_TRUE(n.device) << n.wanted;
+  }
+  EXPECT_EQ(given, (std::vector<std::string>{"con_.srt", "CON (2).srt", "aux_.txt.srt", "com1_.srt", "nul_.srt",
+                                             "Nul_.x.srt", "nul_.x (2).srt"}));
+  EXPECT_EQ(names[1].taken, "con_.srt");
+  EXPECT_EQ(names[0].wanted, "con.srt");
+  EXPECT_FALSE(cli::outputNames({"vlog"}, ".srt")[0].device);
+}
+
 }  // namespace
 }  // namespace draftsrt

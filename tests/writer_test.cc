@@ -67,7 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"OtherWhitespaceIsText", {{"K", "a\n\xE3\x80\x80\n\v"}}, "\n", "1\nK\na\n\xE3\x80\x80\n\v\n\n"},
         // A text left empty is still an entry.
         BytesCase{"BlankTextKeepsItsEntry", {{"K", " \n\t"}, {"L", "x"}}, "\n", "1\nK\n\n\n2\nL\nx\n\n"},
-        BytesCase{"Utf8AsIs", {{"K", "字幕 🎬"}}, "\n", "1\nK\n字幕 🎬\n\n"}),
+        BytesCase{"Utf8AsIs", {{"K", "字幕 🎬"}}, "\n", "1\nK\n字幕 🎬\n\n"},
+        // No line of a text reads as a time line: U+2060 WORD JOINER between
+        // "--" and ">", and before a later line that begins like a stamp.
+        BytesCase{"ArrowsJoined", {{"K", "a-->b --> ---> -- > ->"}}, "\n",
+                  "1\nK\na--\u2060>b --\u2060> ---\u2060> -- > ->\n\n"},
+        BytesCase{"TimeLineInsideAText", {{"K", "上\n5\n00:00:01,000 --> 00:00:02,000\n假"}}, "\n",
+                  "1\nK\n上\n5\n\u206000:00:01,000 --\u2060> 00:00:02,000\n假\n\n"},
+        BytesCase{"LinesThatBeginLikeStamps", {{"K", "1:2:3 first\n1.2.3\n1，2：3\n12:30\n1:2:x\n1::2:3\r\n4,5.6"}}, "\r\n",
+                  "1\r\nK\r\n1:2:3 first\r\n\u20601.2.3\r\n\u20601，2：3\r\n12:30\r\n1:2:x\r\n1::2:3\r\n\u20604,5.6\r\n\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SrtBytes, NumbersWithoutLeadingZeros) {
