@@ -141,8 +141,10 @@ std::string unreadReason(const std::exception_ptr& error) {
       case DraftError::Kind::Range:
         if (what.find("compound clips are nested") != std::string_view::npos)
           return "草稿中的复合片段嵌套太深：" + draftMember(e);
-        if (what.find("compound clip") != std::string_view::npos)
+        if (what.find("compound clips show one another") != std::string_view::npos)
           return "草稿中的复合片段太大，无法读取：" + draftMember(e);
+        if (what.find("too many times over") != std::string_view::npos)
+          return "草稿太大，无法读取：" + draftMember(e);
         return "草稿中的时间超出范围：" + draftMember(e);
       default: return "草稿内容不完整：" + draftMember(e);
     }
