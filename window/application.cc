@@ -441,7 +441,9 @@ void Application::keepOnScreen() {
   auto number = [&](std::initializer_list<tk::Obj> args) { return std::stoll(interp_.call(args).str()); };
   long long width = std::max(number({"winfo", "reqwidth", top}), number({"winfo", "width", top}));
   long long height = std::max(number({"winfo", "reqheight", top}), number({"winfo", "height", top}));
-  long long x = number({"winfo", "x", top}), y = number({"winfo", "y", top});
+  // Where the window's inside is on the screen: a top-level window's own x
+  // and y are those of its frame, which on Windows is not the screen's.
+  long long x = number({"winfo", "rootx", top}), y = number({"winfo", "rooty", top});
   long long screenWidth = number({"winfo", "screenwidth", top}), screenHeight = number({"winfo", "screenheight", top});
   if (x + width <= screenWidth && y + height <= screenHeight) return;
   if (x + width > screenWidth) x = std::max(0LL, (screenWidth - width) / 2);
