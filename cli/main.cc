@@ -270,7 +270,7 @@ Run reader(const Options& o) {
   if (document.empty() || document.find('/') != std::string::npos ||
       document.find(platform::kPathSeparator) != std::string::npos || document == "." || document == "..")
     throw UsageError{"--document takes a file name without a folder, not \"" + document + "\""};
-  return o.root ? Run(*o.root, document) : Run(Run::defaultRoots(), document);
+  return o.root ? Run(*o.root, document) : Run(roots::editionRoots(), document);
 }
 
 // The line that reports a project folder that could not be looked into.

@@ -44,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!id->empty() && id->find_first_of(std::string_view("/\\\0", 3)) == std::string::npos);
     check(id->find_first_not_of(". ") != std::string::npos);
   }
+  // One byte-order mark before the text changes nothing.
+  if (input.substr(0, 3) != "\xEF\xBB\xBF")
+    check(discovery::mainTimelineId("\xEF\xBB\xBF" + std::string(input)) == discovery::mainTimelineId(input));
 
   // The answer does not depend on how the bytes are cut into pieces.
   discovery::JsonTextTest whole, split;

@@ -64,6 +64,9 @@ bool holdsJsonText(const std::string& path) {
 }
 
 std::optional<std::string> mainTimelineId(std::string_view projectJson) {
+  // A mark before the text is no part of it, as it is none in a draft
+  // document; a file passed through another program's hands may have one.
+  if (projectJson.substr(0, kMark.size()) == kMark) projectJson.remove_prefix(kMark.size());
   simdjson::dom::parser parser;
   simdjson::dom::element root;
   simdjson::padded_string padded(projectJson);

@@ -35,7 +35,8 @@ bool holdsJsonText(const std::string& path);
 
 // The id of the main timeline that Timelines/project.json names: the string
 // member "main_timeline_id" (the last one when it is repeated) of a JSON
-// object. nullopt when the text is not a JSON object, the member is missing
+// object, after one UTF-8 byte-order mark if the text starts with one.
+// nullopt when the text is not a JSON object, the member is missing
 // or not a string, or the id could lead outside the Timelines folder: empty,
 // only dots and spaces (".", ".."), or holding '/', '\' or a NUL character.
 std::optional<std::string> mainTimelineId(std::string_view projectJson);

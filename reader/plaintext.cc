@@ -61,30 +61,53 @@ std::optional<std::string> taggedText(std::string_view content) {
   return std::nullopt;
 }
 
+// U+3000 IDEOGRAPHIC SPACE, with which creators centre and indent lines of
+// Chinese and Japanese text.
+constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
+
+// The length of the blank (space, tab, U+3000) that starts at pos, or 0.
+std::size_t blankAt(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return 0;
+  if (text[pos] == ' ' || text[pos] == '\t') return 1;
+  return text.substr(pos, kIdeographicSpace.size()) == kIdeographicSpace ? kIdeographicSpace.size() : 0;
+}
+
+// The length of the blank that ends at end, or 0. U+3000's first byte is
+// never a continuation byte, so its three bytes before end are that
+// character and not the tail of another.
+std::size_t blankBefore(std::string_view text, std::size_t end) {
+  if (end == 0 || end > text.size()) return 0;
+  if (text[end - 1] == ' ' || text[end - 1] == '\t') return 1;
+  std::size_t n = kIdeographicSpace.size();
+  return end >= n && text.substr(end - n, n) == kIdeographicSpace ? n : 0;
+}
+
 }  // namespace
 
 void trimLines(std::string& text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::string_view view = text;
   // Most texts have nothing to trim.
-  bool clean = text.empty() || (!blank(text.front()) && !blank(text.back()));
-  for (std::size_t nl = text.find('\n'); clean && nl != std::string::npos; nl = text.find('\n', nl + 1)) {
-    std::size_t before = nl > 0 && text[nl - 1] == '\r' ? nl - 1 : nl;
-    clean = (before == 0 || !blank(text[before - 1])) && (nl + 1 == text.size() || !blank(text[nl + 1]));
+  bool clean = blankAt(view, 0) == 0 && blankBefore(view, view.size()) == 0;
+  for (std::size_t nl = view.find('\n'); clean && nl != std::string::npos; nl = view.find('\n', nl + 1)) {
+    std::size_t before = nl > 0 && view[nl - 1] == '\r' ? nl - 1 : nl;
+    clean = blankBefore(view, before) == 0 && blankAt(view, nl + 1) == 0;
   }
   if (clean) return;
 
   // Compacted in place: each line is copied down without its outer blanks.
+  // Nothing is written past what has been read, so the view's bytes from pos
+  // on are still the text's own.
   std::size_t out = 0, pos = 0;
   while (true) {
-    std::size_t nl = text.find('\n', pos);
-    std::size_t end = nl == std::string::npos ? text.size() : nl;
-    while (pos < end && blank(text[pos])) ++pos;
-    while (end > pos && blank(text[end - 1])) --end;
+    std::size_t nl = view.find('\n', pos);
+    std::size_t end = nl == std::string::npos ? view.size() : nl;
+    while (std::size_t n = pos < end ? blankAt(view.substr(0, end), pos) : 0) pos += n;
+    while (std::size_t n = end > pos ? blankBefore(view.substr(pos), end - pos) : 0) end -= n;
     // The CR before an LF stays, the blanks before it go: also a CR that
     // only blanks kept from its LF, which would read as CR LF once they go.
-    bool cr = nl != std::string::npos && end > pos && text[end - 1] == '\r';
+    bool cr = nl != std::string::npos && end > pos && view[end - 1] == '\r';
     if (cr) --end;
-    while (end > pos && blank(text[end - 1])) --end;
+    while (std::size_t n = end > pos ? blankBefore(view.substr(pos), end - pos) : 0) end -= n;
     std::memmove(text.data() + out, text.data() + pos, end - pos);
     out += end - pos;
     if (cr) text[out++] = '\r';

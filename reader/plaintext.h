@@ -23,13 +23,14 @@ namespace draftsrt {
 //   text between the tags;
 // - anything else, "[音乐]" without tags included, is content byte for byte.
 // Neither form is looked for inside the other's text. The text then loses
-// the spaces and tabs at its start and end and on both sides of each line
-// break (LF, or CR LF, whose CR stays), which only push a caption off centre.
+// the spaces, tabs and ideographic spaces (U+3000) at its start and end and
+// on both sides of each line break (LF, or CR LF, whose CR stays), which only
+// push a caption off centre.
 // A parser made for this call parses the JSON form; its memory goes with it.
 std::string plainText(std::string_view content);
 
-// text without the spaces and tabs at its start and end and on both sides of
-// each line break, as plainText leaves it.
+// text without the spaces, tabs and ideographic spaces at its start and end
+// and on both sides of each line break, as plainText leaves it.
 void trimLines(std::string& text);
 
 // The parser of the JSON form, kept across many texts: its memory grows to

@@ -61,14 +61,18 @@ std::string editionRoot(const AppData& appData, std::string_view edition) {
 
 }  // namespace
 
-// Both editions' roots, the Chinese edition's first; one when both settle on
-// the same folder.
-std::vector<std::string> environmentRoots() {
+std::vector<DraftsRoot> editionRoots() {
   AppData appData = localAppData();
-  std::vector<std::string> roots = {editionRoot(appData, settings::kChineseEdition),
-                                    editionRoot(appData, settings::kInternationalEdition)};
-  if (roots[1] == roots[0]) roots.pop_back();
+  std::vector<DraftsRoot> roots = {{editionRoot(appData, settings::kChineseEdition), Edition::Chinese},
+                                   {editionRoot(appData, settings::kInternationalEdition), Edition::International}};
+  if (roots[1].path == roots[0].path) roots.pop_back();
   return roots;
+}
+
+std::vector<std::string> environmentRoots() {
+  std::vector<std::string> paths;
+  for (DraftsRoot& root : editionRoots()) paths.push_back(std::move(root.path));
+  return paths;
 }
 
 }  // namespace draftsrt::roots

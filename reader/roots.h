@@ -7,6 +7,21 @@
 
 namespace draftsrt::roots {
 
+// The editions of the editor, each with drafts of its own: the Chinese
+// edition (剪映, JianyingPro) and the international edition (CapCut).
+enum class Edition { Chinese, International };
+
+// A drafts root and the edition whose drafts it holds.
+struct DraftsRoot {
+  std::string path;
+  Edition edition;
+  friend bool operator==(const DraftsRoot&, const DraftsRoot&) = default;
+};
+
+// Both editions' drafts roots, as environmentRoots settles them, each with
+// its edition; a folder that both settle on is the Chinese edition's.
+std::vector<DraftsRoot> editionRoots();
+
 // Both editions' drafts roots, the Chinese edition's first; one when both
 // settle on the same folder. Each is the folder that the edition's settings
 // file names (LOCALAPPDATA\JianyingPro\User Data\Config\globalSetting,

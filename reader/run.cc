@@ -19,22 +19,56 @@ std::string joinNative(std::string_view left, std::string_view right) {
   return joinPath(left, right, platform::kPathSeparator);
 }
 
+// What could not be done with a root, named by its edition where it is known.
+std::string rootAction(std::optional<roots::Edition> edition) {
+  if (!edition) return "cannot list folder";
+  return *edition == roots::Edition::International ? "cannot list the CapCut drafts folder"
+                                                   : "cannot list the JianyingPro drafts folder";
+}
+
+platform::FileError namedRootError(const platform::FileError& cause, std::optional<roots::Edition> edition) {
+  if (cause.reason() == platform::FileError::Reason::System)
+    return platform::FileError(cause.path(), rootAction(edition), cause.code());
+  // Not the system's refusal: what the listing said, after its path.
+  std::string_view said = cause.what();
+  said.remove_prefix(std::min(said.size(), cause.path().size() + 2));
+  return platform::FileError(cause.path(), rootAction(edition), cause.reason(), said);
+}
+
+std::vector<std::string> pathsOf(const std::vector<roots::DraftsRoot>& roots) {
+  std::vector<std::string> paths;
+  for (const roots::DraftsRoot& root : roots) paths.push_back(root.path);
+  return paths;
+}
+
 }  // namespace
 
-Run::Run() : Run(roots::environmentRoots(), "draft.json", false) {}
+DraftsRootError::DraftsRootError(const platform::FileError& cause, std::optional<roots::Edition> edition)
+    : platform::FileError(edition ? namedRootError(cause, edition) : cause), edition_(edition) {}
 
-Run::Run(std::string root) : SRTNAME("draft.json"), PATH(root), ROOTS{std::move(root)} {}
+Run::Run() : Run(roots::editionRoots(), "draft.json", false) {}
+
+Run::Run(std::string root) : SRTNAME("draft.json"), PATH(root), ROOTS{std::move(root)}, editions_(1) {}
 
 Run::Run(std::string root, std::string documentName)
-    : SRTNAME(std::move(documentName)), PATH(root), ROOTS{std::move(root)}, onlySrtName_(true) {}
+    : SRTNAME(std::move(documentName)), PATH(root), ROOTS{std::move(root)}, onlySrtName_(true), editions_(1) {}
 
 Run::Run(std::vector<std::string> roots, std::string documentName) : Run(std::move(roots), std::move(documentName), true) {}
+
+Run::Run(const std::vector<roots::DraftsRoot>& roots, std::string documentName)
+    : Run(roots, std::move(documentName), true) {}
+
+Run::Run(const std::vector<roots::DraftsRoot>& roots, std::string documentName, bool onlySrtName)
+    : Run(pathsOf(roots), std::move(documentName), onlySrtName) {
+  for (std::size_t i = 0; i < roots.size(); ++i) editions_[i] = roots[i].edition;
+}
 
 Run::Run(std::vector<std::string> roots, std::string documentName, bool onlySrtName)
     : SRTNAME(std::move(documentName)),
       PATH(roots.empty() ? std::string() : roots.front()),
       ROOTS(std::move(roots)),
-      onlySrtName_(onlySrtName) {
+      onlySrtName_(onlySrtName),
+      editions_(ROOTS.size()) {
   if (ROOTS.empty()) throw std::invalid_argument("a drafts reader needs at least one drafts root");
 }
 
@@ -64,17 +98,45 @@ std::string shownName(const std::string& message) {
 }  // namespace
 
 DraftListing Run::findDrafts() const {
-  std::vector<const std::string*> roots;
-  for (const std::string& root : ROOTS)
-    if (platform::isDir(root)) roots.push_back(&root);
-  // With no root to read, the first one's own error says why.
-  if (roots.empty()) roots.push_back(&PATH);
+  // Each root that is a folder, listed: its names, or why it cannot be.
+  struct Root {
+    const std::string& path;
+    std::optional<roots::Edition> edition;
+    std::vector<std::string> names, unconvertible;
+    std::optional<platform::FileError> failure;
+  };
+  std::vector<Root> roots;
+  bool anyListed = false;
+  for (std::size_t i = 0; i < ROOTS.size(); ++i) {
+    if (!platform::isDir(ROOTS[i])) continue;
+    Root& root = roots.emplace_back(Root{ROOTS[i], editions_[i], {}, {}, std::nullopt});
+    try {
+      root.names = platform::listDir(root.path, &root.unconvertible);
+      anyListed = true;
+    } catch (const platform::FileError& e) {
+      root.failure = e;
+    }
+  }
+  if (roots.empty()) {
+    // With no root to read, the first one's own error says why.
+    Root& root = roots.emplace_back(Root{PATH, std::nullopt, {}, {}, std::nullopt});
+    root.names = platform::listDir(PATH, &root.unconvertible);
+  } else if (!anyListed) {
+    const Root& first = roots.front();
+    if (first.edition) throw DraftsRootError(*first.failure, first.edition);
+    throw *first.failure;
+  }
 
   DraftListing listing;
-  for (const std::string* rootPath : roots) {
-    const std::string& root = *rootPath;
-    std::vector<std::string> unconvertible;
-    std::vector<std::string> names = platform::listDir(root, &unconvertible);
+  for (Root& listed : roots) {
+    const std::string& root = listed.path;
+    if (listed.failure) {
+      listing.unread.push_back(UnreadDraft{DraftDocument{"", root, ""},
+                                           std::make_exception_ptr(DraftsRootError(*listed.failure, listed.edition))});
+      continue;
+    }
+    std::vector<std::string>& unconvertible = listed.unconvertible;
+    std::vector<std::string>& names = listed.names;
     for (const std::string& message : unconvertible) {
       listing.unread.push_back(
           UnreadDraft{DraftDocument{shownName(message), root, ""},

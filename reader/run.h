@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "reader/decoder.h"
 #include "reader/ordered_map.h"
+#include "reader/roots.h"
 #include "reader/timeline.h"
 
 namespace draftsrt {
@@ -44,14 +46,29 @@ struct SrtReading {
   std::vector<UnreadDraft> unread;
 };
 
-// What a look through the drafts roots found: the drafts, and the project
-// folders that could not be looked into (one that cannot be listed, a name
-// from the system that does not convert to UTF-8 text), each with its error
-// (platform::FileError). Both come in the roots' order and, within a root,
-// in the order its listing yields them. An unread project folder's draft
-// has its project's name and the folder's path; for a name that does not
-// convert, the part that does (as the error shows it) and the root's path.
-// Neither has a document.
+// A drafts root that is a folder but cannot be listed, while another root
+// can: its drafts are not read, the others' are. what() names the edition
+// whose root it is ("<root>: cannot list the CapCut drafts folder: <the
+// system's reason>") where the reader knows it, and otherwise reads as the
+// listing's own error; path() is the root, code() the system's error.
+class DraftsRootError : public platform::FileError {
+ public:
+  DraftsRootError(const platform::FileError& cause, std::optional<roots::Edition> edition);
+  std::optional<roots::Edition> edition() const noexcept { return edition_; }
+
+ private:
+  std::optional<roots::Edition> edition_;
+};
+
+// What a look through the drafts roots found: the drafts, and the roots and
+// project folders that could not be looked into (a root or a project folder
+// that cannot be listed, a name from the system that does not convert to
+// UTF-8 text), each with its error (platform::FileError; DraftsRootError for
+// a root). Both come in the roots' order and, within a root, in the order
+// its listing yields them. An unread root's draft has the root's path and no
+// project's name; an unread project folder's draft has its project's name
+// and the folder's path; for a name that does not convert, the part that
+// does (as the error shows it) and the root's path. None has a document.
 struct DraftListing {
   std::vector<DraftDocument> drafts;
   std::vector<UnreadDraft> unread;
@@ -81,6 +98,10 @@ class Run {
   // A reader of the drafts under roots (at least one; the first is PATH)
   // whose draft documents are named documentName, and nothing else.
   Run(std::vector<std::string> roots, std::string documentName);
+  // The same for roots whose editions are known, such as those that
+  // roots::editionRoots() settles: a root that cannot be listed is then named
+  // by its edition.
+  Run(const std::vector<roots::DraftsRoot>& roots, std::string documentName);
 
   // The Chinese edition's drafts root settled from the environment, as Run()
   // settles it.
@@ -99,15 +120,18 @@ class Run {
 
  private:
   Run(std::vector<std::string> roots, std::string documentName, bool onlySrtName);
+  Run(const std::vector<roots::DraftsRoot>& roots, std::string documentName, bool onlySrtName);
   // Whether SRTNAME is the only candidate.
   bool onlySrtName_ = false;
+  // The edition of each root of ROOTS, where it is known.
+  std::vector<std::optional<roots::Edition>> editions_;
 
  public:
 
   // The draft document paths under the roots, one per project folder that
   // holds a draft document, as findDrafts lists them. Throws
-  // platform::FileError when no root can be listed, and for the first
-  // project folder that cannot be looked into.
+  // platform::FileError when no root can be listed, and for the first root
+  // or project folder that cannot be looked into.
   std::vector<std::string> getJsonPath() const;
   // The drafts under every root in ROOTS that is a folder, in ROOTS' order,
   // and within a root in the order its listing yields them: one per project
@@ -118,9 +142,11 @@ class Run {
   // draft_content.json; draft_content.json; draft_info.json. A reader made
   // with a document name has that name as its only candidate. A project
   // folder that cannot be listed, or a name in a root that does not convert,
-  // is set aside among unread and the others are still listed. When no root
-  // is a folder, PATH is listed, and its failure thrown. Throws
-  // platform::FileError when a root that is a folder cannot be listed.
+  // is set aside among unread and the others are still listed; so is a root
+  // that is a folder but cannot be listed, as one DraftsRootError, while
+  // another root can be. When no root is a folder, PATH is listed, and its
+  // failure thrown. Throws platform::FileError when no root can be listed:
+  // the first root's error, a DraftsRootError where its edition is known.
   DraftListing findDrafts() const;
 
   // One subtitle map per path, in path order; no list at all for no paths.

@@ -35,6 +35,7 @@ printf '<font id=""><size=5>[大家好 & <i>]</size></font>' >"$corpus_root/text
 printf '<font id="" face="">这个四十岁的老太要离二婚</font>' >"$corpus_root/text/tags-without-brackets"
 printf '{"styles":[],"text":"a\\n\\nb --> c"}' >"$corpus_root/text/json"
 printf '中文😀e\xcc\x81\r\n\r\n\x1b\xff' >"$corpus_root/text/mixed"
+printf '\xe3\x80\x80\xe3\x80\x80私が \xe3\x80\x80\r\n\t\xe3\x80\x80下\xe3\x80\n\xe3\x80\x80' >"$corpus_root/text/ideographic-spaces"
 printf '[General]\r\ncurrentCustomDraftPath="D:\\\\\\x526a\\x6620 \\xd83c\\xdfac\\n"\r\n[Other]\r\n;x=1\r\n' >"$corpus_root/settings/ini"
 printf '{"main_timeline_id":"0B1E9A6C-1D2A-4C5B-9E3F-7A8B9C0D1E2F","timelines":[]}' >"$corpus_root/settings/project"
 printf '\xef\xbb\xbf \r\n\t{"materials":{}}' >"$corpus_root/settings/head"

@@ -278,6 +278,78 @@ TEST(Cli, BothEditionsAreReadTheChineseFirst) {
   EXPECT_EQ(r.err, "draftsrt-cli: " + chinese.string() + ": cannot list folder: No such file or directory\n");
 }
 
+// A drafts root that exists but cannot be listed is one failing entry,
+// named by its edition, in every command; the other root's drafts are listed
+// and written as usual. Only when no root can be listed does a command fail
+// as a whole. Run as the user nobody, as above.
+TEST(Cli, ARootThatCannotBeListedFailsAloneInEveryCommand) {
+  TempDir appData, out;
+  fs::path chinese = appData.path() / "JianyingPro" / "User Data" / "Projects" / "com.lveditor.draft";
+  fs::path capcut = appData.path() / "CapCut" / "User Data" / "Projects" / "com.lveditor.draft";
+  writeFile(chinese / "中文" / "draft_content.json", kDraft);
+  writeFile(capcut / "国际" / "draft_content.json", kDraft);
+  fs::permissions(out.path(), fs::perms::all);
+  std::string asUser = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  auto run = [&](std::vector<std::string> args) {
+    return shell("LOCALAPPDATA=" + quote(appData.path().string()) + " " + asUser + commandLine(args));
+  };
+  auto lock = [](const fs::path& root, bool locked) {
+    fs::permissions(root, locked ? fs::perms::none
+                                 : fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+  };
+
+  lock(capcut, true);
+  const std::string line = "draftsrt-cli: " + capcut.string() + ": cannot list the CapCut drafts folder: Permission denied\n";
+  Result r = run({"list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, (chinese / "中文" / "draft_content.json").string() + "\n");
+  EXPECT_EQ(r.err, line);
+  r = run({"list", "--document", "draft_content.json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, (chinese / "中文" / "draft_content.json").string() + "\n");
+  EXPECT_EQ(r.err, line);
+
+  r = run({"list", "--long"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("error: cannot list the CapCut drafts folder: Permission denied\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n中文 "), std::string::npos) << r.out;
+
+  r = run({"list", "--json"});
+  EXPECT_EQ(r.status, 1);
+  simdjson::dom::parser parser;
+  simdjson::dom::array rows;
+  ASSERT_EQ(parser.parse(r.out).get(rows), simdjson::SUCCESS) << r.out;
+  ASSERT_EQ(rows.size(), 2u);
+  simdjson::dom::element root = rows.at(0).value();
+  EXPECT_EQ(std::string_view(root["path"]), capcut.string());
+  EXPECT_EQ(std::string_view(root["project"]), "");
+  EXPECT_EQ(std::string_view(root["error"]), "cannot list the CapCut drafts folder: Permission denied");
+  EXPECT_EQ(std::string_view(root["kind"]), "file");
+  EXPECT_EQ(std::string_view(rows.at(1).value()["project"]), "中文");
+
+  r = run({"export-all", "-o", out / "srt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, line);
+  EXPECT_EQ(snapshot(out.path() / "srt"), (std::map<std::string, std::string>{{"中文.srt", kSrt}}));
+  EXPECT_NE(r.out.find("1 of 2 drafts written to " + (out / "srt")), std::string::npos) << r.out;
+
+  // The Chinese edition's root instead; then both, and only the first is named.
+  lock(capcut, false);
+  lock(chinese, true);
+  r = run({"list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, (capcut / "国际" / "draft_content.json").string() + "\n");
+  EXPECT_EQ(r.err, "draftsrt-cli: " + chinese.string() + ": cannot list the JianyingPro drafts folder: Permission denied\n");
+  lock(capcut, true);
+  r = run({"export-all", "-o", out / "none"});
+  lock(capcut, false);
+  lock(chinese, false);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "draftsrt-cli: " + chinese.string() + ": cannot list the JianyingPro drafts folder: Permission denied\n");
+}
+
 // Several workers write the same files and print the same lines, in the
 // drafts' listing order, with the same exit status, as one worker does.
 TEST(Cli, ExportAllGivesTheSameResultWithAnyNumberOfJobs) {

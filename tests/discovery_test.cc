@@ -286,6 +286,16 @@ INSTANTIATE_TEST_SUITE_P(
         CandidateCase{"MainTimelineAlone",
                       {{"Timelines/project.json", kMainIsT1}, {"Timelines/T1/draft_info.json", kEmptyDraft}},
                       "Timelines/T1/draft_info.json"},
+        CandidateCase{"MainTimelineOfAProjectFileWithAMark",
+                      {{"draft_content.json", kEmptyDraft},
+                       {"Timelines/project.json", "\xEF\xBB\xBF" + kMainIsT1},
+                       {"Timelines/T1/draft_info.json", kEmptyDraft}},
+                      "Timelines/T1/draft_info.json"},
+        CandidateCase{"AProjectFileWithTwoMarksIsNotJson",
+                      {{"draft_content.json", kEmptyDraft},
+                       {"Timelines/project.json", "\xEF\xBB\xBF\xEF\xBB\xBF" + kMainIsT1},
+                       {"Timelines/T1/draft_info.json", kEmptyDraft}},
+                      "draft_content.json"},
         CandidateCase{"TheLastIdCounts",
                       {{"Timelines/project.json", R"({"main_timeline_id":"T0","main_timeline_id":"T1"})"},
                        {"Timelines/T0/draft_info.json", kEmptyDraft},
@@ -672,6 +682,108 @@ TEST(RunRoot, ReadsBothEditionsTheChineseFirst) {
 }
 
 #ifndef _WIN32
+// The listing of both editions' roots as the user nobody, with the roots
+// given locked for the while.
+DraftListing listedWithLocked(const draftsrt::Run& run, const std::vector<std::string>& locked) {
+  for (const std::string& root : locked) fs::permissions(testing::fromU8(root), fs::perms::none);
+  struct Unlock {
+    const std::vector<std::string>& roots;
+    ~Unlock() {
+      // As the folder was made, so that the user nobody can list it again.
+      for (const std::string& root : roots)
+        fs::permissions(testing::fromU8(root), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                   fs::perms::others_read | fs::perms::others_exec);
+    }
+  } unlock{locked};
+  testing::AsOrdinaryUser user;
+  return run.findDrafts();
+}
+
+// A root that exists but cannot be listed is one unread entry, named by its
+// edition, and the other root's drafts are read; only when no root can be
+// listed does the listing fail, with the first root's error.
+TEST(RunRoot, ARootThatCannotBeListedIsUnreadAndTheOtherIsRead) {
+  TempDir appData;
+  std::string chinese = u8(appData.path()) + "/JianyingPro/User Data/Projects/com.lveditor.draft";
+  std::string international = u8(appData.path()) + "/CapCut/User Data/Projects/com.lveditor.draft";
+  writeFile(chinese + "/剪映/draft_content.json", kEmptyDraft);
+  writeFile(international + "/国际版/draft_content.json", kEmptyDraft);
+  ScopedEnv env;
+  env.set("LOCALAPPDATA", u8(appData.path()).c_str());
+  const DraftDocument chineseDraft{"剪映", chinese + "/剪映/draft_content.json", "draft_content.json"};
+  const DraftDocument internationalDraft{"国际版", international + "/国际版/draft_content.json", "draft_content.json"};
+
+  struct Case {
+    const char* name;
+    draftsrt::Run run;
+    std::string locked;
+    std::vector<DraftDocument> drafts;
+    std::optional<roots::Edition> edition;
+    std::string action;
+  };
+  Case cases[] = {
+      {"CapCut's", draftsrt::Run(), international, {chineseDraft}, roots::Edition::International,
+       "cannot list the CapCut drafts folder"},
+      {"the Chinese edition's", draftsrt::Run(), chinese, {internationalDraft}, roots::Edition::Chinese,
+       "cannot list the JianyingPro drafts folder"},
+      {"with a document name", draftsrt::Run(roots::editionRoots(), "draft_content.json"), international,
+       {chineseDraft}, roots::Edition::International, "cannot list the CapCut drafts folder"},
+      {"of no known edition", draftsrt::Run({chinese, international}, "draft_content.json"), international,
+       {chineseDraft}, std::nullopt, "cannot list folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DraftListing listing = listedWithLocked(c.run, {c.locked});
+    EXPECT_EQ(listing.drafts, c.drafts);
+    ASSERT_EQ(listing.unread.size(), 1u);
+    EXPECT_EQ(listing.unread[0].draft, (DraftDocument{"", c.locked, ""}));
+    try {
+      std::rethrow_exception(listing.unread[0].error);
+    } catch (const DraftsRootError& e) {
+      EXPECT_EQ(e.edition(), c.edition);
+      EXPECT_EQ(e.path(), c.locked);
+      EXPECT_EQ(e.code(), std::errc::permission_denied);
+      EXPECT_EQ(std::string(e.what()), c.locked + ": " + c.action + ": " + e.code().message());
+    }
+  }
+
+  // No root that can be listed: the first one's error, named by its edition
+  // where it is known, else the listing's own, as a single root's.
+  struct Failure {
+    const char* name;
+    draftsrt::Run run;
+    std::vector<std::string> locked;
+    std::optional<roots::Edition> edition;
+    std::string what;
+  };
+  auto denied = std::make_error_code(std::errc::permission_denied).message();
+  Failure failures[] = {
+      {"both", draftsrt::Run(), {chinese, international}, roots::Edition::Chinese,
+       chinese + ": cannot list the JianyingPro drafts folder: " + denied},
+      {"both of no known edition", draftsrt::Run({chinese, international}, "draft_content.json"),
+       {chinese, international}, std::nullopt, chinese + ": cannot list folder: " + denied},
+      {"CapCut's, the other missing", draftsrt::Run({{chinese + "-missing", roots::Edition::Chinese},
+                                                     {international, roots::Edition::International}},
+                                                    "draft_content.json"),
+       {international}, roots::Edition::International,
+       international + ": cannot list the CapCut drafts folder: " + denied},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.name);
+    try {
+      listedWithLocked(f.run, f.locked);
+      ADD_FAILURE() << "listed";
+    } catch (const platform::FileError& e) {
+      const auto* root = dynamic_cast<const DraftsRootError*>(&e);
+      EXPECT_EQ(root != nullptr, f.edition.has_value());
+      if (root) {
+        EXPECT_EQ(root->edition(), f.edition);
+      }
+      EXPECT_EQ(std::string(e.what()), f.what);
+    }
+  }
+}
+
 TEST(RunRoot, FollowsTheSettingsFileInsideTheWinePrefix) {
   TempDir prefix, drive;
   fs::create_directories(drive.path() / "剪映草稿");

@@ -351,7 +351,20 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{"CrThatBlanksKeptFromItsLf", "a \r\t\n b", "a\r\nb"},
         PlainCase{"CrAtTheEndIsText", "a \r", "a \r"},
         PlainCase{"EmptyLinesStay", "a\n \n\tb", "a\n\nb"},
-        PlainCase{"OtherSpacesStay", "\xE3\x80\x80" "a b\xC2\xA0", "\xE3\x80\x80" "a b\xC2\xA0"},
+        PlainCase{"OtherSpacesStay", "\xC2\xA0" "a\xE3\x80\x80" "b\xC2\xA0", "\xC2\xA0" "a\xE3\x80\x80" "b\xC2\xA0"},
+        // U+3000 IDEOGRAPHIC SPACE goes where spaces and tabs go, mixed with
+        // them too; inside a line it stays.
+        PlainCase{"IdeographicSpacesIndent", "\xE3\x80\x80\xE3\x80\x80私が", "私が"},
+        PlainCase{"IdeographicSpacesCentre", "\xE3\x80\x80" "爱的储蓄罐\xE3\x80\x80", "爱的储蓄罐"},
+        PlainCase{"IdeographicSpacesAtLineBreaks", "上\xE3\x80\x80 \n\t\xE3\x80\x80下", "上\n下"},
+        PlainCase{"IdeographicSpacesBeforeCrLf", "上\xE3\x80\x80\r\n\xE3\x80\x80下", "上\r\n下"},
+        PlainCase{"IdeographicSpaceThatBlanksKeptFromItsLf", "a\r\xE3\x80\x80\nb", "a\r\nb"},
+        PlainCase{"IdeographicSpacesInsideTags", "<b>[\xE3\x80\x80x\xE3\x80\x80]</b>", "x"},
+        PlainCase{"IdeographicSpacesInJsonText", R"({"text":"\u3000\u3000x\u3000"})", "x"},
+        PlainCase{"OnlyIdeographicSpaces", "\xE3\x80\x80 \xE3\x80\x80\n\xE3\x80\x80", "\n"},
+        // Bytes that only look like part of one are no ideographic space.
+        PlainCase{"IdeographicSpaceCutShort", "\xE3\x80x\x80\x80", "\xE3\x80x\x80\x80"},
+        PlainCase{"CharacterEndingLikeOne", "a\xE4\x80\x80", "a\xE4\x80\x80"},
         PlainCase{"OnlyBlanks", " \t ", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -534,6 +534,75 @@ TEST_F(WindowTest, FetchesBothEditionsTheChineseFirst) {
                                                       "\n请确认剪映已安装并保存过草稿。")});
 }
 
+#ifndef _WIN32
+// A drafts root that exists but cannot be listed is told by its edition's
+// name, and the other root's drafts are read; the fetch fails only when no
+// root can be read, and its box then names the root that failed.
+TEST_F(WindowTest, ARootThatCannotBeListedIsNamedByItsEdition) {
+  TempDir appData;
+  testing::ScopedEnv env;
+  env.set("LOCALAPPDATA", testing::u8(appData.path()).c_str());
+  fs::path chinese = appData.path() / "JianyingPro" / "User Data" / "Projects" / "com.lveditor.draft";
+  fs::path capcut = appData.path() / "CapCut" / "User Data" / "Projects" / "com.lveditor.draft";
+  writeFile(chinese / "剪映" / "draft_content.json", draftWith({"中文版"}));
+  writeFile(capcut / "CapCut" / "draft_content.json", draftWith({"国际版"}));
+  const std::string denied = systemText(std::errc::permission_denied);
+  auto fetch = [&](const std::vector<fs::path>& locked) {
+    app_.reset();
+    run_ = std::make_unique<draftsrt::Run>();
+    app_ = std::make_unique<Application>(*interp_, *run_);
+    call({"set", "::messageBoxes", ""});
+    for (const fs::path& root : locked) fs::permissions(root, fs::perms::none);
+    ::testing::internal::CaptureStderr();
+    try {
+      testing::AsOrdinaryUser user;
+      press(app_->getButton);
+    } catch (const std::exception&) {
+      // A failed fetch's error, as the window hands it on.
+    }
+    std::string report = ::testing::internal::GetCapturedStderr();
+    // As the folder was made, so that the user nobody can list it again.
+    for (const fs::path& root : locked)
+      fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    return report;
+  };
+
+  std::string report = fetch({capcut});
+  EXPECT_EQ(list("::messageBoxes"),
+            (std::vector<std::string>{box("warning", "获取到一份字幕文件\n\n无法读取 CapCut 草稿文件夹：" + testing::u8(capcut) +
+                                                         "\n" + denied)}));
+  ASSERT_EQ(app_->srt->size(), 1u);
+  EXPECT_EQ(app_->srt->front().front().second, "中文版");
+  EXPECT_NE(report.find(testing::u8(capcut) + ": cannot list the CapCut drafts folder: "), std::string::npos) << report;
+
+  // With an unreadable draft too, the root comes first and the count is the drafts'.
+  writeFile(chinese / "加密" / "draft_content.json", encryptedDraft());
+  fetch({capcut});
+  EXPECT_EQ(list("::messageBoxes"),
+            (std::vector<std::string>{box("warning", "获取到一份字幕文件\n\n无法读取 CapCut 草稿文件夹：" + testing::u8(capcut) +
+                                                         "\n" + denied + "\n有 1 份草稿无法读取：\n加密：" + kEncryptedReason)}));
+  fs::remove_all(chinese / "加密");
+
+  fetch({chinese});
+  EXPECT_EQ(list("::messageBoxes"),
+            (std::vector<std::string>{box("warning", "获取到一份字幕文件\n\n无法读取剪映草稿文件夹：" + testing::u8(chinese) +
+                                                         "\n" + denied)}));
+  EXPECT_EQ(app_->srt->front().front().second, "国际版");
+
+  fetch({chinese, capcut});
+  EXPECT_EQ(list("::messageBoxes"),
+            std::vector<std::string>{box("error", "无法读取剪映草稿文件夹：" + testing::u8(chinese) + "\n" + denied)});
+  EXPECT_TRUE(app_->srt->empty());
+
+  fs::remove_all(appData.path() / "JianyingPro");
+  fetch({capcut});
+  EXPECT_EQ(list("::messageBoxes"),
+            std::vector<std::string>{box("error", "无法读取 CapCut 草稿文件夹：" + testing::u8(capcut) + "\n" + denied)});
+  EXPECT_EQ(app_->vlabel.get(), "等待获取剪映字幕文件");
+}
+#endif
+
 TEST_F(WindowTest, UnreadableDraftsAreNamedAndTheOthersRead) {
   addDraft("甲 good", {"甲一"});
   writeFile(root_ / "乙 encrypted/draft.json", encryptedDraft());

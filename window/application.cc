@@ -174,6 +174,16 @@ std::string shortLine(std::string_view text, std::size_t columns) {
   return std::string(text::cutToWidth(line, columns - 1)) + "…";
 }
 
+// The words that tell a drafts root that cannot be read, named by the
+// edition whose root it is; a root of no known edition is named as the
+// Chinese edition's, whose root the window names when it finds none.
+std::string unreadRootText(const platform::FileError& e) {
+  const auto* root = dynamic_cast<const DraftsRootError*>(&e);
+  bool international = root != nullptr && root->edition() == roots::Edition::International;
+  return std::string(international ? "无法读取 CapCut 草稿文件夹：" : "无法读取剪映草稿文件夹：") + e.path() + "\n" +
+         fileReason(e);
+}
+
 // Why a draft could not be read; a project folder that could not be looked
 // into has no document.
 std::string unreadReason(const UnreadDraft& draft) {
@@ -261,6 +271,17 @@ const FileType& fileTypeNamed(const std::string& name) {
   for (const FileType& type : kFileTypes)
     if (name == type.name) return type;
   return kFileTypes[0];
+}
+
+// The words for an unread drafts root; nothing for an unread draft.
+std::optional<std::string> unreadRoot(const UnreadDraft& draft) {
+  try {
+    std::rethrow_exception(draft.error);
+  } catch (const DraftsRootError& e) {
+    return unreadRootText(e);
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -352,7 +373,7 @@ void Application::getSrt(Run& obj) {
     if (e.path() == obj.PATH && platform::isNotFound(e.code()))
       messageBox("error", "找不到剪映草稿文件夹：" + e.path() + "\n请确认剪映已安装并保存过草稿。");
     else
-      messageBox("error", "无法读取剪映草稿文件夹：" + e.path() + "\n" + fileReason(e));
+      messageBox("error", unreadRootText(e));
     throw;
   }
 
@@ -404,6 +425,8 @@ void Application::getSrt(Run& obj) {
   for (const UnreadDraft& draft : unread) {
     try {
       std::rethrow_exception(draft.error);
+    } catch (const DraftsRootError& e) {
+      platform::reportError("draftsrt: " + platform::describe(e) + "\n");
     } catch (const std::exception& e) {
       platform::reportError("draftsrt: cannot read the draft " + draft.draft.project + ": " + platform::describe(e) +
                             "\n");
@@ -451,8 +474,19 @@ void Application::keepOnScreen() {
   interp_.call({"wm", "geometry", top, "+" + std::to_string(x) + "+" + std::to_string(y)});
 }
 
-std::string Application::unreadMessage(const std::vector<UnreadDraft>& unread) const {
-  std::string message = "有 " + std::to_string(unread.size()) + " 份草稿无法读取：";
+std::string Application::unreadMessage(const std::vector<UnreadDraft>& all) const {
+  // A drafts root that cannot be read is told first, on its own: it is no
+  // draft of the count.
+  std::string roots;
+  std::vector<UnreadDraft> unread;
+  for (const UnreadDraft& draft : all) {
+    if (auto root = unreadRoot(draft))
+      roots += (roots.empty() ? "" : "\n") + *root;
+    else
+      unread.push_back(draft);
+  }
+  if (unread.empty()) return roots;
+  std::string message = (roots.empty() ? "" : roots + "\n") + "有 " + std::to_string(unread.size()) + " 份草稿无法读取：";
   std::vector<std::string> encrypted;
   for (const UnreadDraft& draft : unread)
     if (isEncrypted(draft)) encrypted.push_back(draft.draft.project);
