@@ -62,7 +62,8 @@ constexpr std::string_view kHelp =
     "                    matched exactly\n"
     "  --format FORMAT   srt (the default), vtt (WebVTT), txt (the texts alone, one\n"
     "                    per line end), ass (Advanced SubStation Alpha for libass and\n"
-    "                    ffmpeg, 1920x1080, one style; UTF-8 with a byte-order mark)\n"
+    "                    ffmpeg, the size of the draft's video, long lines broken\n"
+    "                    where Chinese breaks; UTF-8 with a byte-order mark)\n"
     "                    or lrc (one [mm:ss.xx] line per subtitle, an empty one where\n"
     "                    it ends, for lyrics players)\n"
     "  --bom             a UTF-8 byte-order mark at the start of SRT, WebVTT and text\n"
@@ -297,6 +298,7 @@ struct ExportSettings {
   TextSet texts = TextSet::Captions;
   FileOptions file;
   std::shared_ptr<const cli::ChineseConverter> converter;  // --convert, else none
+  std::string conversion;                                  // its name, for the ASS font
 };
 
 TextForm textForm(const Options& o) { return o.raw ? TextForm::Stored : TextForm::Visible; }
@@ -308,7 +310,8 @@ std::string draftBytes(DraftDecoder& decoder, const std::string& path, const Exp
   SrtDict subtitles = decoder.decodeFile(path, settings.text, settings.texts);
   if (settings.converter) subtitles = settings.converter->convertAll(subtitles);
   if (count) *count = subtitles.size();
-  return subtitleBytes(subtitles, settings.format, platform::kLineEnd, settings.file);
+  return subtitleBytes(subtitles, settings.format, platform::kLineEnd, settings.file, decoder.canvas(),
+                       settings.conversion);
 }
 
 // The last part of a path.
@@ -357,12 +360,13 @@ cli::DraftOutcome exportDraft(DraftDecoder& decoder, const DraftDocument& draft,
 // Loads the --convert conversion's dictionaries too.
 ExportSettings exportSettings(const Options& o) {
   Format f = format(o);
-  ExportSettings settings{f, textForm(o), textSet(o), fileOptions(o, f), nullptr};
+  ExportSettings settings{f, textForm(o), textSet(o), fileOptions(o, f), nullptr, ""};
   if (o.convert) {
     std::string name = asciiLower(*o.convert);
     if (!cli::isConversion(name))
       throw UsageError{"--convert takes " + cli::conversionNames() + ", not \"" + *o.convert + "\""};
     settings.converter = std::make_shared<const cli::ChineseConverter>(name);
+    settings.conversion = name;
   }
   return settings;
 }

@@ -1,15 +1,18 @@
 // Arbitrary subtitle texts through the visible-text extraction, the WebVTT
-// writer and the terminal and JSON text helpers.
+// writer, the ASS line wrapping and the terminal and JSON text helpers.
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "reader/formats.h"
 #include "reader/plaintext.h"
 #include "reader/text.h"
+#include "reader/wrap.h"
 
 namespace {
 
@@ -47,6 +50,24 @@ void checkVtt(const std::string& text, std::string_view lineEnd) {
   check(body.rfind(lineEnd, 0) != 0);
 }
 
+// The lines of a wrapped line are its pieces in order, none empty, with
+// nothing but spaces between them; a line that fits stays whole.
+void checkWrap(std::string_view line, std::int64_t room) {
+  std::vector<std::string_view> lines = wrapLine(line, room, 2);
+  check(!lines.empty());
+  // No character takes more half font sizes than it has bytes.
+  if (line.size() <= static_cast<std::size_t>(room)) check(lines.size() == 1);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::size_t from = static_cast<std::size_t>(lines[i].data() - line.data());
+    check(from >= at && from + lines[i].size() <= line.size());
+    if (i == 0) check(from == 0);
+    else check(!lines[i].empty() && line.substr(at, from - at).find_first_not_of(' ') == std::string_view::npos);
+    at = from + lines[i].size();
+  }
+  check(at == line.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -71,6 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (simdjson::validate_utf8(input.data(), input.size())) {
     checkVtt(input, "\n");
     checkVtt(input, "\r\n");
+  }
+
+  // Wrapped at the first byte's room, the text's lines one by one.
+  if (!input.empty()) {
+    std::string_view rest = std::string_view(input).substr(1);
+    for (std::size_t from = 0; from <= rest.size();) {
+      std::size_t stop = std::min(rest.find_first_of("\r\n", from), rest.size());
+      checkWrap(rest.substr(from, stop - from), static_cast<unsigned char>(input[0]) % 64);
+      from = stop + 1;
+    }
   }
 
   std::string json;

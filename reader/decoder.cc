@@ -723,6 +723,24 @@ bool encrypted(std::string_view bytes) {
   return first && *first != '{' && *first != '[';
 }
 
+// The top-level canvas_config's width and height, when both are integers
+// from 1 to 2147483647.
+std::optional<Canvas> canvasOf(dom::element root) {
+  dom::object draft, config;
+  if (root.get(draft) != simdjson::SUCCESS) return std::nullopt;
+  auto [value] = findMembers<1>(draft, {"canvas_config"});
+  if (!value || value->get(config) != simdjson::SUCCESS) return std::nullopt;
+  auto [width, height] = findMembers<2>(config, {"width", "height"});
+  auto size = [](const std::optional<dom::element>& e) -> std::optional<std::int64_t> {
+    std::int64_t n = 0;
+    if (!e || e->get(n) != simdjson::SUCCESS || n < 1 || n > 2147483647) return std::nullopt;
+    return n;
+  };
+  std::optional<std::int64_t> w = size(width), h = size(height);
+  if (!w || !h) return std::nullopt;
+  return Canvas{*w, *h};
+}
+
 }  // namespace
 
 struct DraftDecoder::State {
@@ -747,6 +765,7 @@ SrtDict DraftDecoder::decodeFile(const std::string& path, TextForm form, TextSet
 SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& path, TextForm form, TextSet texts) {
   using Kind = DraftError::Kind;
   titlesLeftOut_ = 0;
+  canvas_.reset();
   Walker walk(path);
 
   // Bytes read by decodeFile carry simdjson's padding; others are copied once.
@@ -774,6 +793,7 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
   std::pmr::monotonic_buffer_resource arena;
   Collector collector(walk, form, &arena, state_->styled, clipBudget_, bytes.size());
   std::vector<Shown> shown = collector.collect(walk.asObject(data, named("")));
+  canvas_ = canvasOf(data);
   // Titles are left out before equal time lines are joined, so that a title
   // never joins a caption.
   if (texts == TextSet::Captions &&

@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "reader/canvas.h"
 #include "reader/ordered_map.h"
 
 namespace draftsrt {
@@ -79,6 +81,11 @@ class DraftDecoder {
   // that are not captions, in a draft that shows captions.
   std::size_t titlesLeftOut() const noexcept { return titlesLeftOut_; }
 
+  // The size of the video the last decoded draft makes: the width and height
+  // of its top-level "canvas_config" when both are integers from 1 to
+  // 2147483647, else none. A compound clip's own canvas does not count.
+  std::optional<Canvas> canvas() const noexcept { return canvas_; }
+
   // The budget for the next decodes (the fuzz target sets a small one, to
   // reach it often).
   void setClipBudget(ClipBudget budget) noexcept { clipBudget_ = budget; }
@@ -87,6 +94,7 @@ class DraftDecoder {
   struct State;
   std::unique_ptr<State> state_;
   std::size_t titlesLeftOut_ = 0;
+  std::optional<Canvas> canvas_;
   ClipBudget clipBudget_;
 };
 

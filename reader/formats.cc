@@ -6,6 +6,7 @@
 
 #include "reader/srt.h"
 #include "reader/timeline.h"
+#include "reader/wrap.h"
 
 namespace draftsrt {
 
@@ -106,13 +107,16 @@ void appendLrcStamp(std::string& out, std::int64_t cs) {
   out += ']';
 }
 
-// The text of a Dialogue line, written to show as typed (see assBytes).
+// The text of a Dialogue line, its lines wrapped to room at fontSize and
+// written to show as typed (see assBytes).
 class AssText {
  public:
-  explicit AssText(std::string& out) : out_(out) {}
+  AssText(std::string& out, std::int64_t room, std::int64_t fontSize) : out_(out), room_(room), fontSize_(fontSize) {}
 
   void append(std::string_view text) {
-    std::vector<std::string_view> lines = keptLines(text);
+    std::vector<std::string_view> lines;
+    for (std::string_view kept : keptLines(text))
+      for (std::string_view line : wrapLine(kept, room_, fontSize_)) lines.push_back(line);
     // Where the last '}' of the whole text stands, as (line, offset).
     std::size_t closeLine = std::string_view::npos, closeAt = 0;
     for (std::size_t l = 0; l < lines.size(); ++l)
@@ -146,8 +150,21 @@ class AssText {
   }
 
   std::string& out_;
+  std::int64_t room_, fontSize_;
   bool afterBackslash_ = false;
 };
+
+// The style's sizes, at a shorter side of 1080 pixels.
+constexpr std::int64_t kFontSize = 60, kMarginSide = 40, kMarginBottom = 50;
+
+// value, given for a shorter side of 1080, for a canvas whose shorter side
+// is shorter, rounded to the nearest (a half upwards).
+std::int64_t scaled(std::int64_t value, std::int64_t shorter) { return (value * shorter + 540) / 1080; }
+
+bool usable(const Canvas& canvas) {
+  constexpr std::int64_t kLargest = 2147483647;  // what libass reads
+  return canvas.width > 0 && canvas.height > 0 && canvas.width <= kLargest && canvas.height <= kLargest;
+}
 
 }  // namespace
 
@@ -197,20 +214,41 @@ std::string txtBytes(const SrtDict& subtitles, std::string_view lineEnd) {
   return out;
 }
 
-std::string assBytes(const SrtDict& subtitles, std::string_view lineEnd) {
+std::string_view assFont(std::string_view conversion) {
+  for (std::string_view traditional : {"s2t", "s2tw", "s2twp", "s2hk", "t2tw", "t2hk"})
+    if (conversion == traditional) return "Microsoft JhengHei";
+  return "Microsoft YaHei";
+}
+
+std::string assBytes(const SrtDict& subtitles, std::string_view lineEnd, std::optional<Canvas> canvas,
+                     std::string_view conversion) {
+  Canvas size = canvas && usable(*canvas) ? *canvas : Canvas{};
+  std::int64_t shorter = std::min(size.width, size.height);
+  std::int64_t fontSize = std::max<std::int64_t>(1, scaled(kFontSize, shorter));
+  std::int64_t side = scaled(kMarginSide, shorter), bottom = scaled(kMarginBottom, shorter);
   std::string out(kByteOrderMark);
-  for (std::string_view line :
-       {"[Script Info]", "ScriptType: v4.00+", "PlayResX: 1920", "PlayResY: 1080", "WrapStyle: 0",
-        "ScaledBorderAndShadow: yes", "", "[V4+ Styles]",
-        "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, "
-        "Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, "
-        "MarginR, MarginV, Encoding",
-        "Style: Default,Microsoft YaHei,60,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,3,0,2,"
-        "40,40,50,1",
-        "", "[Events]", "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text"}) {
-    out += line;
+  auto line = [&](std::string_view text) {
+    out += text;
     out += lineEnd;
-  }
+  };
+  line("[Script Info]");
+  line("ScriptType: v4.00+");
+  line("PlayResX: " + std::to_string(size.width));
+  line("PlayResY: " + std::to_string(size.height));
+  line("WrapStyle: 0");
+  line("ScaledBorderAndShadow: yes");
+  line("");
+  line("[V4+ Styles]");
+  line("Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, "
+       "Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, "
+       "MarginR, MarginV, Encoding");
+  line("Style: Default," + std::string(assFont(conversion)) + "," + std::to_string(fontSize) +
+       ",&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,3,0,2," + std::to_string(side) + "," +
+       std::to_string(side) + "," + std::to_string(bottom) + ",1");
+  line("");
+  line("[Events]");
+  line("Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text");
+  std::int64_t room = size.width - 2 * side;
   for (const Timed& entry : timedEntries(subtitles)) {
     std::int64_t start = centiseconds(entry.span.startMs);
     std::int64_t end = std::max(start, centiseconds(entry.span.endMs));
@@ -219,7 +257,7 @@ std::string assBytes(const SrtDict& subtitles, std::string_view lineEnd) {
     out += ',';
     appendAssStamp(out, end);
     out += ",Default,,0,0,0,,";
-    AssText(out).append(*entry.text);
+    AssText(out, room, fontSize).append(*entry.text);
     out += lineEnd;
   }
   return out;
@@ -257,9 +295,13 @@ std::string subtitleBytes(const SrtDict& subtitles, Format format, std::string_v
   return srtBytes(subtitles, lineEnd);
 }
 
-std::string subtitleBytes(const SrtDict& subtitles, Format format, std::string_view lineEnd, const FileOptions& options) {
-  std::string bytes = options.offsetMs == 0 ? subtitleBytes(subtitles, format, lineEnd)
-                                            : subtitleBytes(shifted(subtitles, options.offsetMs), format, lineEnd);
+std::string subtitleBytes(const SrtDict& subtitles, Format format, std::string_view lineEnd, const FileOptions& options,
+                          std::optional<Canvas> canvas, std::string_view conversion) {
+  auto bytesOf = [&](const SrtDict& map) {
+    return format == Format::Ass ? assBytes(map, lineEnd, canvas, conversion)
+                                 : subtitleBytes(map, format, lineEnd);
+  };
+  std::string bytes = options.offsetMs == 0 ? bytesOf(subtitles) : bytesOf(shifted(subtitles, options.offsetMs));
   bool mark = options.byteOrderMark && format != Format::Ass && format != Format::Lrc;
   return mark ? std::string(kByteOrderMark) + bytes : bytes;
 }

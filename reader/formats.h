@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "reader/canvas.h"
 #include "reader/ordered_map.h"
 
 namespace draftsrt {
@@ -37,21 +38,34 @@ std::string vttBytes(const SrtDict& subtitles, std::string_view lineEnd);
 // a text as in srtBytes.
 std::string txtBytes(const SrtDict& subtitles, std::string_view lineEnd);
 
-// Advanced SubStation Alpha (v4+) as libass reads it: a byte-order mark, the
-// [Script Info] of a 1920x1080 script, one style "Default" (Microsoft YaHei
-// 60, white with a black outline of 3, no shadow, bottom centre, margins
-// 40/40/50), and [Events] with one Dialogue per entry in map order. Times are
-// H:MM:SS.cc, each stamp rounded to the nearest centisecond (a half upwards);
-// an end that would come before its start is its start. In a text, each line
-// break (CR LF, LF or a lone CR) is \N; empty lines and lines of only spaces
-// and tabs are left out, and so are spaces and tabs at the text's two ends,
-// which readers drop. What would be markup is written to show as typed:
+// Advanced SubStation Alpha (v4+) as libass reads it, for a video of
+// canvas's size (1920x1080 when there is none, or it is not made of positive
+// 32-bit sizes): a byte-order mark, the [Script Info] of a script of that
+// size, one style "Default" (the font assFont gives for conversion, white
+// with a black outline of 3, no shadow, bottom centre; font size 60 and
+// margins 40/40/50 at a shorter side of 1080, scaled with the shorter side,
+// rounded, the font size at least 1), and [Events] with one Dialogue per
+// entry in map order. Times are H:MM:SS.cc, each stamp rounded to the
+// nearest centisecond (a half upwards); an end that would come before its
+// start is its start. In a text, each line break (CR LF, LF or a lone CR) is
+// \N; empty lines and lines of only spaces and tabs are left out, and so are
+// spaces and tabs at the text's two ends, which readers drop. Each line wider
+// than the canvas less both side margins is broken with \N as wrapLine
+// breaks it (reader/wrap.h), since libass breaks lines only at spaces. What
+// would be markup is written to show as typed:
 //   - '{' becomes "\{" when a '}' follows anywhere later in the text (libass
 //     would take the two and what stands between them for an override block);
 //   - a backslash before N, n, h, '{' or '}' (an escape to libass), and a
 //     '{' before a backslash (the start of an override block to ffmpeg), get
 //     U+2060 WORD JOINER after them, which libass skips when it draws.
-std::string assBytes(const SrtDict& subtitles, std::string_view lineEnd);
+std::string assBytes(const SrtDict& subtitles, std::string_view lineEnd, std::optional<Canvas> canvas = std::nullopt,
+                     std::string_view conversion = {});
+
+// The font of the ASS style for texts converted with conversion (an OpenCC
+// conversion's name, empty for none): "Microsoft JhengHei" for the ones to
+// Traditional Chinese (s2t, s2tw, s2twp, s2hk, t2tw, t2hk), else
+// "Microsoft YaHei".
+std::string_view assFont(std::string_view conversion);
 
 // LRC lyrics: per entry in map order a line "[mm:ss.xx]text" (minutes keep
 // counting past 99: [100:00.00]), its start rounded to centiseconds as in
@@ -76,8 +90,10 @@ struct FileOptions {
 };
 
 // subtitleBytes of the subtitles shifted by options.offsetMs, with the
-// byte-order mark options asks for.
-std::string subtitleBytes(const SrtDict& subtitles, Format format, std::string_view lineEnd, const FileOptions& options);
+// byte-order mark options asks for; ASS for canvas and conversion (as
+// assBytes).
+std::string subtitleBytes(const SrtDict& subtitles, Format format, std::string_view lineEnd, const FileOptions& options,
+                          std::optional<Canvas> canvas = std::nullopt, std::string_view conversion = {});
 
 // The subtitles with offsetMs added to both stamps of every time line: an
 // entry that then ends at or before 0 is left out, one that starts before 0

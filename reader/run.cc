@@ -197,6 +197,7 @@ SrtReading Run::readSrt(const std::vector<DraftDocument>& drafts) const {
     try {
       reading.srtDicts.push_back(decoder.decodeFile(draft.path));
       reading.read.push_back(draft);
+      reading.canvases.push_back(decoder.canvas());
     } catch (const std::exception&) {
       reading.unread.push_back(UnreadDraft{draft, std::current_exception()});
     }

@@ -38,12 +38,14 @@ struct UnreadDraft {
 };
 
 // What a fetch read: one subtitle map per draft that could be read, in the
-// drafts' order, beside the draft it came from, and every draft that could
-// not, in the same order.
+// drafts' order, beside the draft it came from and that draft's canvas
+// (DraftDecoder::canvas, for an ASS file), and every draft that could not,
+// in the same order.
 struct SrtReading {
   SrtDicts srtDicts;
   std::vector<DraftDocument> read;
   std::vector<UnreadDraft> unread;
+  std::vector<std::optional<Canvas>> canvases;
 };
 
 // A drafts root that is a folder but cannot be listed, while another root

@@ -978,6 +978,141 @@ TEST(ReadBack, FfmpegReadsAssAndLrcAsTheSubtitleMap) {
   EXPECT_EQ(seen, lrc);
 }
 
+// Long texts of every kind the ASS writer must break: each its own subtitle.
+std::vector<std::string> longTexts() {
+  std::vector<std::string> texts = {
+      // Chinese alone, with and without punctuation.
+      "越明年，政通人和，百废具兴，乃重修岳阳楼，增其旧制，刻唐贤今人诗赋于其上，属予作文以记之。",
+      "而是直接用泡沫板搭出中空的墙壁然后在里面填满保温材料再用水泥把表面抹平最后刷上一层防水涂料",
+      // Chinese with Latin words, and a long URL alone and in a sentence.
+      "今天我们用Python和JavaScript写一个小工具，再用FFmpeg把字幕烧进视频里，最后上传到YouTube和Bilibili上",
+      "https://www.example.com/articles/2024/01/how-to-make-subtitles-fit-the-video-frame/index.html?utm_source=draftsrt",
+      "详情请看 https://www.example.com/articles/2024/01/how-to-make-subtitles-fit-the-video-frame 谢谢大家",
+      "this is an english sentence with many short words that is much too long for one line of any video",
+      // Japanese and Korean.
+      "これは日本語の長い字幕のテストです。句読点の前では改行しないように、行をできるだけ均等に分けます。",
+      "이것은 한국어로 된 긴 자막입니다. 띄어쓰기가 있는 곳에서 줄을 바꾸거나 음절 사이에서 바꿀 수 있습니다.",
+      // Quotes, dashes and ellipses as Chinese text uses them.
+      "他说：“我们明天再来……”——然后就走了，留下我们几个人在门口等了很久很久，直到天黑……",
+  };
+  // Closing punctuation after every character, opening punctuation before
+  // every character: each place a line could break is next to one.
+  const std::string han = "一二三四五六七八九十";
+  for (std::string mark : {"，", "。", "、", "；", "：", "？", "！", "）", "」", "』", "】", "》", "〉", "…", "”", "’", ",",
+                           ".", ";", ":", "?", "!", ")", "]"}) {
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += han.substr(i % 10 * 3, 3) + mark;
+    texts.push_back(text);
+  }
+  for (std::string mark : {"（", "「", "『", "【", "《", "〈", "“", "‘", "(", "["}) {
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += mark + han.substr(i % 10 * 3, 3);
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+// The ASS file of a draft, drawn by libass through ffmpeg on frames of the
+// draft's canvas at the middle of every subtitle, fits inside the frame with
+// half a margin to spare, and ffmpeg reads back each text with only line
+// breaks added where Chinese may break (tests/ass_fit.py).
+void expectAssFits(const fs::path& document, const std::string& size, const fs::path& out,
+                   const std::vector<std::string>& more = {}) {
+  std::vector<std::string> ass = {"export", testing::u8(document), "--format", "ass", "-o", out / "out.ass"};
+  std::vector<std::string> srt = {"export", testing::u8(document), "-o", out / "out.srt"};
+  ass.insert(ass.end(), more.begin(), more.end());
+  srt.insert(srt.end(), more.begin(), more.end());
+  ASSERT_EQ(cli(ass).status, 0);
+  ASSERT_EQ(cli(srt).status, 0);
+  Result r = shell("/usr/bin/python3 " + quote(DRAFTSRT_SOURCE_DIR "/tests/ass_fit.py") + " " + quote(out / "out.ass") +
+                   " " + quote(out / "out.srt") + " " + size);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+// Every real draft that can be read; the sizes of those here when this was
+// written are pinned, any added later has its draft's own.
+TEST(AssFit, RealDrafts) {
+  fs::path root = testing::fromU8(DRAFTSRT_REAL_DRAFTS);
+  if (!fs::is_directory(root)) GTEST_SKIP() << "no real drafts at " << root;
+  const std::map<std::string, std::string> sizes = {{"windows-5.9-json", "1920x1080"},
+                                                    {"windows-2.1-tags", "1920x1080"},
+                                                    {"windows-5.9-track2-tags-no-brackets", "1920x1440"},
+                                                    {"windows-6.2-two-text-tracks", "1920x1080"},
+                                                    {"macos-2.2-same-times", "1920x1080"},
+                                                    {"windows-3.8-captions-and-titles", "1920x1013"}};
+  TempDir out;
+  std::size_t checked = 0;
+  for (const auto& folder : fs::directory_iterator(root)) {
+    if (!fs::exists(folder.path() / "expected.srt")) continue;
+    std::string name = testing::u8(folder.path().filename());
+    SCOPED_TRACE(name);
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+      if (entry.path().extension() != ".json") continue;
+      std::string size;
+      if (auto known = sizes.find(name); known != sizes.end()) {
+        size = known->second;
+      } else {
+        DraftDecoder decoder;
+        decoder.decodeFile(testing::u8(entry.path()));
+        Canvas canvas = decoder.canvas().value_or(Canvas{});
+        size = std::to_string(canvas.width) + "x" + std::to_string(canvas.height);
+      }
+      expectAssFits(entry.path(), size, out.path());
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, sizes.size());
+}
+
+// export-all writes each draft's ASS for its own canvas, whichever worker
+// decodes it.
+TEST(AssFit, ExportAllEachDraftItsCanvas) {
+  TempDir dir;
+  std::vector<std::pair<int, int>> sizes = {{1080, 1920}, {1280, 720}, {1920, 1440}, {720, 1280}};
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    gen::DraftShape shape;
+    shape.subtitles = gen::sampleSubtitles(3, i + 1);
+    shape.canvasWidth = sizes[i].first;
+    shape.canvasHeight = sizes[i].second;
+    writeFile(dir.path() / ("p" + std::to_string(i)) / "draft_content.json", gen::makeDraft(shape));
+  }
+  Result r = cli({"export-all", "--root", dir.path().string(), "-o", dir / "out", "--format", "ass", "-j", "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    std::string ass = readFile(dir.path() / "out" / ("p" + std::to_string(i) + ".ass"));
+    EXPECT_NE(ass.find("\nPlayResX: " + std::to_string(sizes[i].first) + "\nPlayResY: " +
+                       std::to_string(sizes[i].second) + "\n"),
+              std::string::npos)
+        << i;
+  }
+}
+
+TEST(AssFit, LongTextsOnVerticalAndSmallCanvases) {
+  TempDir dir;
+  gen::DraftShape shape;
+  std::vector<std::string> texts = longTexts();
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    shape.subtitles.push_back({texts[i], static_cast<std::int64_t>(i) * 2000000, 2000000});
+  shape.subtitles.push_back({"短句", static_cast<std::int64_t>(texts.size()) * 2000000, 2000000});
+  for (auto [width, height] : {std::pair{1080, 1920}, std::pair{1280, 720}}) {
+    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    SCOPED_TRACE(size);
+    shape.canvasWidth = width;
+    shape.canvasHeight = height;
+    writeFile(dir / "draft.json", gen::makeDraft(shape));
+    expectAssFits(dir / "draft.json", size, dir.path());
+    // Traditional text in its own font.
+    if (shell("command -v opencc").status == 0) expectAssFits(dir / "draft.json", size, dir.path(), {"--convert", "s2twp"});
+  }
+  // The font for Traditional texts, the conversion named in any letter case.
+  if (shell("command -v opencc").status == 0) {
+    ASSERT_EQ(cli({"export", dir / "draft.json", "--format", "ass", "--convert", "S2HK", "-o", dir / "hk.ass"}).status, 0);
+    EXPECT_NE(readFile(dir.path() / "hk.ass").find("\nStyle: Default,Microsoft JhengHei,"), std::string::npos);
+    ASSERT_EQ(cli({"export", dir / "draft.json", "--format", "ass", "--convert", "t2s", "-o", dir / "s.ass"}).status, 0);
+    EXPECT_NE(readFile(dir.path() / "s.ass").find("\nStyle: Default,Microsoft YaHei,"), std::string::npos);
+  }
+}
+
 // The same cues come back from a file with a byte-order mark and from one
 // without, moved by --offset.
 TEST(ReadBack, FfmpegReadsByteOrderMarksAndOffsets) {

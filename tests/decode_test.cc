@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -469,6 +470,49 @@ TEST(DecodeBytes, ByteOrderMarkSkippedAsInAFile) {
   SrtDict expected{{"00:00:00,000 --> 00:00:00,001", "A"}};
   EXPECT_EQ(decoder.decodeBytes("\xEF\xBB\xBF" + json, "d.json"), expected);
   EXPECT_EQ(decoder.decodeBytes(json, "d.json"), expected);
+}
+
+// The draft's canvas: the top-level canvas_config's positive integer width
+// and height, never a compound clip's; anything else gives none.
+TEST(DraftCanvas, TopLevelCanvasConfig) {
+  // A draft with members before its own, and a compound clip whose draft has
+  // another canvas.
+  auto withCanvas = [](const std::string& config) {
+    std::string json = tracksDraft({}, {{clipSegment("C", 0, 1000000)}},
+                                   drafts({clipEntry("C", R"({"canvas_config":{"width":640,"height":480},)" +
+                                                              tracksDraft({text("a", "a")}, {{segment("a", 0, 1000000)}})
+                                                                  .substr(1))}));
+    return config.empty() ? json : R"({"color_space":0,"canvas_config":)" + config + "," + json.substr(1);
+  };
+  struct Case {
+    std::string config;
+    std::optional<Canvas> canvas;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"height":1920,"ratio":"9:16","width":1080})", Canvas{1080, 1920}},
+           {R"({"width":1280,"height":720})", Canvas{1280, 720}},
+           {R"({"width":1,"height":2147483647})", Canvas{1, 2147483647}},
+           {"", std::nullopt},
+           {"null", std::nullopt},
+           {"[1920,1080]", std::nullopt},
+           {R"({"width":1920})", std::nullopt},
+           {R"({"width":0,"height":1080})", std::nullopt},
+           {R"({"width":-1920,"height":1080})", std::nullopt},
+           {R"({"width":1920.5,"height":1080})", std::nullopt},
+           {R"({"width":1920.0,"height":1080})", std::nullopt},
+           {R"({"width":"1920","height":1080})", std::nullopt},
+           {R"({"width":1920,"height":2147483648})", std::nullopt},
+           {R"({"width":1920,"height":18446744073709551615})", std::nullopt},
+       }) {
+    DraftDecoder decoder;
+    EXPECT_EQ(decoder.decodeBytes(withCanvas(c.config), "d.json"), (SrtDict{{"00:00:00,000 --> 00:00:01,000", "a"}}));
+    EXPECT_EQ(decoder.canvas(), c.canvas) << c.config;
+  }
+  // The next decode has its own, or none: also when it fails.
+  DraftDecoder decoder;
+  decoder.decodeBytes(withCanvas(R"({"width":1080,"height":1920})"), "d.json");
+  EXPECT_THROW(decoder.decodeBytes(R"({"canvas_config":{"width":1080,"height":1920}})", "d.json"), DraftError);
+  EXPECT_EQ(decoder.canvas(), std::nullopt);
 }
 
 struct FailCase {

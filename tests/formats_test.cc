@@ -2,6 +2,7 @@
 // text of styled subtitles.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -171,6 +172,78 @@ INSTANTIATE_TEST_SUITE_P(
         AssTextCase{"BackslashAtALineEnd", "a\\\nb\\", "a\\\\Nb\\"},
         AssTextCase{"SrtAndHtmlLookalikes", "<i>x</i> &amp; a --> b", "<i>x</i> &amp; a --> b"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The header's sizes and the style's font follow the canvas and the
+// conversion; everything else in it stays.
+TEST(Ass, CanvasSizesAndFont) {
+  struct Case {
+    std::optional<Canvas> canvas;
+    std::string conversion, playRes, font, sizes;  // sizes: font size, then margins
+  };
+  const std::string yaHei = "Microsoft YaHei", jhengHei = "Microsoft JhengHei";
+  for (const Case& c : std::vector<Case>{
+           {std::nullopt, "", "1920 1080", yaHei, "60,40,40,50"},
+           {Canvas{1920, 1080}, "", "1920 1080", yaHei, "60,40,40,50"},
+           {Canvas{1080, 1920}, "", "1080 1920", yaHei, "60,40,40,50"},
+           {Canvas{1280, 720}, "", "1280 720", yaHei, "40,27,27,33"},
+           {Canvas{1920, 1013}, "", "1920 1013", yaHei, "56,38,38,47"},
+           {Canvas{3840, 2160}, "", "3840 2160", yaHei, "120,80,80,100"},
+           {Canvas{1, 1}, "", "1 1", yaHei, "1,0,0,0"},
+           {Canvas{0, 1080}, "", "1920 1080", yaHei, "60,40,40,50"},
+           {Canvas{1080, -1}, "", "1920 1080", yaHei, "60,40,40,50"},
+           {Canvas{std::int64_t(1) << 31, 1080}, "", "1920 1080", yaHei, "60,40,40,50"},
+           {std::nullopt, "s2t", "1920 1080", jhengHei, "60,40,40,50"},
+           {std::nullopt, "s2tw", "1920 1080", jhengHei, "60,40,40,50"},
+           {Canvas{1080, 1920}, "s2twp", "1080 1920", jhengHei, "60,40,40,50"},
+           {std::nullopt, "s2hk", "1920 1080", jhengHei, "60,40,40,50"},
+           {std::nullopt, "t2tw", "1920 1080", jhengHei, "60,40,40,50"},
+           {std::nullopt, "t2hk", "1920 1080", jhengHei, "60,40,40,50"},
+           {std::nullopt, "t2s", "1920 1080", yaHei, "60,40,40,50"},
+           {std::nullopt, "tw2s", "1920 1080", yaHei, "60,40,40,50"},
+           {std::nullopt, "hk2s", "1920 1080", yaHei, "60,40,40,50"},
+       }) {
+    std::string x = c.playRes.substr(0, c.playRes.find(' ')), y = c.playRes.substr(c.playRes.find(' ') + 1);
+    std::string header = kAssHeader;
+    auto put = [&](const std::string& from, const std::string& to) { header.replace(header.find(from), from.size(), to); };
+    put("PlayResX: 1920\nPlayResY: 1080", "PlayResX: " + x + "\nPlayResY: " + y);
+    put("Microsoft YaHei,60", c.font + "," + c.sizes.substr(0, c.sizes.find(',')));
+    put("40,40,50,1", c.sizes.substr(c.sizes.find(',') + 1) + ",1");
+    EXPECT_EQ(assBytes({}, "\n", c.canvas, c.conversion), header) << c.playRes << " " << c.conversion;
+    EXPECT_EQ(subtitleBytes({}, Format::Ass, "\n", {}, c.canvas, c.conversion), header);
+  }
+  EXPECT_EQ(assFont("s2twp"), "Microsoft JhengHei");
+  EXPECT_EQ(assFont(""), "Microsoft YaHei");
+}
+
+// Long lines are broken to fit the canvas less its margins; what is typed
+// still shows as typed across the breaks.
+TEST(Ass, WrapsLinesToTheCanvas) {
+  struct Case {
+    Canvas canvas;
+    std::string text, dialogue;
+  };
+  const std::string twenty = "一二三四五六七八九十一二三四五六七八九十";
+  for (const Case& c : std::vector<Case>{
+           // 1840 pixels hold 30 characters of 60.
+           {{1920, 1080}, twenty, twenty},
+           {{1920, 1080}, twenty + twenty, twenty + "\\N" + twenty},
+           // 1000 pixels hold 16.
+           {{1080, 1920}, twenty, "一二三四五六七八九十\\N一二三四五六七八九十"},
+           {{1080, 1920}, "一二三四五六七八九十一二三四五六\n七", "一二三四五六七八九十一二三四五六\\N七"},
+           {{1080, 1920}, "一二三四五六七八九十一二三四五六七", "一二三四五六七八九\\N十一二三四五六七"},
+           {{1080, 1920}, "一二三四五六七八九，十一二三四五六", "一二三四五六七八\\N九，十一二三四五六"},
+           // 1226 pixels at 40 hold 30 again.
+           {{1280, 720}, twenty + twenty, twenty + "\\N" + twenty},
+           {{1080, 1920}, "{一二三四五六七八九十一二三四五六七八}", "\\{一二三四五六七八九\\N十一二三四五六七八}"},
+           {{1080, 1920}, "一二三四五六七八九十一二三四五六七{\\b1}", "一二三四五六七八九十\\N一二三四五六七\\{" + kWj + "\\b1}"},
+           {{1080, 1920}, "some english words that are too long for one line",
+            "some english words that\\Nare too long for one line"},
+       }) {
+    std::string bytes = assBytes({{kA, c.text}}, "\n", c.canvas);
+    std::string last = bytes.substr(bytes.rfind("Dialogue: "));
+    EXPECT_EQ(last, "Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0,," + c.dialogue + "\n") << c.text;
+  }
+}
 
 TEST(Lrc, LinesAndClearingLines) {
   SrtDict map{{"00:00:01,000 --> 00:00:02,000", "一\n二"},

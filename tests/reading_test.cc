@@ -2,6 +2,7 @@
 // others set aside with their errors, both in the drafts' order.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,22 @@ TEST(ReadSrt, ReadsEveryDraftItCanAndSetsTheOthersAside) {
   // Nothing to read, nothing read.
   SrtReading none = run.readSrt({});
   EXPECT_TRUE(none.srtDicts.empty() && none.read.empty() && none.unread.empty());
+}
+
+// Each map read comes with its draft's canvas, for the ASS file.
+TEST(ReadSrt, EachMapWithItsCanvas) {
+  TempDir root;
+  writeFile(root / "vertical/draft.json", R"({"canvas_config":{"width":1080,"height":1920},)" + kOneSubtitle.substr(1));
+  writeFile(root / "broken/draft.json", R"({"canvas_config":{"width":1280,"height":720}})");
+  writeFile(root / "none/draft.json", kOneSubtitle);
+  std::vector<DraftDocument> drafts = {
+      {"vertical", root / "vertical/draft.json"},
+      {"broken", root / "broken/draft.json"},
+      {"none", root / "none/draft.json"},
+  };
+  SrtReading reading = draftsrt::Run(testing::u8(root.path())).readSrt(drafts);
+  EXPECT_EQ(reading.read, (std::vector<DraftDocument>{drafts[0], drafts[2]}));
+  EXPECT_EQ(reading.canvases, (std::vector<std::optional<Canvas>>{Canvas{1080, 1920}, std::nullopt}));
 }
 
 // A document that begins with a byte-order mark holds JSON text when the

@@ -170,7 +170,8 @@ std::string makeDraft(const DraftShape& shape) {
 
   std::string out;
   out.reserve(shape.minimumBytes + 4096 + shape.subtitles.size() * 900);
-  out += "{\"canvas_config\":{\"height\":1080,\"ratio\":\"original\",\"width\":1920},\"color_space\":0,"
+  out += "{\"canvas_config\":{\"height\":" + std::to_string(shape.canvasHeight) +
+         ",\"ratio\":\"original\",\"width\":" + std::to_string(shape.canvasWidth) + "},\"color_space\":0,"
          "\"config\":{\"adjust_max_index\":1,\"attachment_info\":[],\"combination_max_index\":1,"
          "\"export_range\":null,\"extract_audio_last_index\":1,\"lyrics_recognition_id\":\"\","
          "\"lyrics_sync\":true,\"maintrack_adsorb\":true,\"material_save_mode\":0,"

@@ -35,6 +35,8 @@ struct DraftShape {
   std::size_t videoSegments = 4;
   // Grow the video track until the document is at least this long.
   std::size_t minimumBytes = 0;
+  // The canvas_config's width and height.
+  std::int64_t canvasWidth = 1920, canvasHeight = 1080;
   std::uint64_t seed = 1;
 };
 
