@@ -40,7 +40,7 @@ wait_other_window() {
   fail "no second window titled '$1'"
 }
 
-echo "== fetch past an encrypted draft, choose the older draft with Down, save as SRT and as WebVTT, close"
+echo "== fetch past an encrypted draft, choose the older draft with Down, save as SRT, WebVTT and ASS, close"
 LOCALAPPDATA="$work/Local" "$draftsrt" these arguments --are ignored 2>"$work/stderr" &
 pid=$!
 main=$(wait_window "$title")
@@ -69,6 +69,15 @@ xdotool key Return
 wait_file "$work/saved.VTT"
 "$cli" export --format vtt "$root/十二月/draft.json" | cmp - "$work/saved.VTT" ||
   fail "saved WebVTT differs from draftsrt-cli export --format vtt"
+wait_gone "Save As"
+keys "$main" space                          # and again as ASS, sized to the draft's canvas
+dialog=$(wait_window "Save As")
+xdotool windowfocus --sync "$dialog"
+xdotool type --delay 20 "$work/saved.ass"
+xdotool key Return
+wait_file "$work/saved.ass"
+"$cli" export --format ass "$root/十二月/draft.json" | cmp - "$work/saved.ass" ||
+  fail "saved ASS differs from draftsrt-cli export --format ass"
 
 [ -z "${DRAFTSRT_SCREENSHOT:-}" ] || import -window root "$DRAFTSRT_SCREENSHOT"
 "$wm_delete" "$main"
@@ -96,7 +105,7 @@ wait_gone Message
 status=0; wait_exit $pid || status=$?
 [ $status -eq 0 ] || fail "exit status $status after closing, stderr: $(cat "$work/stderr")"
 grep -q "FileError: $work/Nowhere/.*: cannot list folder" "$work/stderr" || fail "report: $(cat "$work/stderr")"
-[ -z "$(ls "$work" | grep -v -e Local -e stderr -e saved.srt -e saved.VTT -e expected.srt)" ] || fail "files were created: $(ls "$work")"
+[ -z "$(ls "$work" | grep -v -e Local -e stderr -e saved.srt -e saved.VTT -e saved.ass -e expected.srt)" ] || fail "files were created: $(ls "$work")"
 
 echo "== a save into a folder without write access, as a user other than root"
 if [ "$(id -u)" -eq 0 ]; then as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups); else as_user=(); fi

@@ -1240,6 +1240,38 @@ TEST_F(WindowTest, ExtensionPicksTheFormatAndTheScriptIsConverted) {
   EXPECT_EQ(readFile(out_.path() / "original.srt"), srtBytes(map, platform::kLineEnd));
 }
 
+// ASS is written for the draft's own canvas, in the font of the chosen
+// script, as the companion writes it.
+TEST_F(WindowTest, AssIsSizedToTheDraftsCanvas) {
+  std::string portrait = draftWith({"竖屏的一句很长很长的字幕，长到一行放不下，需要在合适的地方换行才能看全"});
+  portrait.insert(1, "\"canvas_config\":{\"height\":1920,\"ratio\":\"original\",\"width\":1080},");
+  writeFile(root_ / "竖屏/draft_content.json", portrait);
+  setModified(testing::fromU8(root_ / "竖屏/draft_content.json"), kMoment);
+  press(app_->getButton);
+  SrtDict map = Run::decodeJson(root_ / "竖屏/draft_content.json");
+  answerSave(out_ / "portrait.ass");
+  press(app_->saveButton);
+  std::string saved = readFile(out_.path() / "portrait.ass");
+  EXPECT_EQ(saved, subtitleBytes(map, Format::Ass, platform::kLineEnd, FileOptions{}, Canvas{1080, 1920}));
+  EXPECT_NE(saved.find("PlayResX: 1080"), std::string::npos) << saved;
+  EXPECT_NE(saved, subtitleBytes(map, Format::Ass, platform::kLineEnd));
+
+  call({app_->scriptBox, "set", "繁体（台湾）"});
+  answerSave(out_ / "traditional.ass");
+  press(app_->saveButton);
+  SrtDict converted = cli::ChineseConverter("s2twp").convertAll(map);
+  EXPECT_EQ(readFile(out_.path() / "traditional.ass"),
+            subtitleBytes(converted, Format::Ass, platform::kLineEnd, FileOptions{}, Canvas{1080, 1920}, "s2twp"));
+  EXPECT_NE(readFile(out_.path() / "traditional.ass").find("Microsoft JhengHei"), std::string::npos);
+
+  // Read again after an edit, the draft keeps its canvas.
+  writeFile(root_ / "竖屏/draft_content.json", portrait + " ");
+  call({app_->scriptBox, "set", "原文"});
+  answerSave(out_ / "again.ass");
+  press(app_->saveButton);
+  EXPECT_EQ(readFile(out_.path() / "again.ass"), saved);
+}
+
 TEST_F(WindowTest, StatusAfterSavingNamesTheFile) {
   addDraft("P", {});
   press(app_->getButton);

@@ -389,6 +389,7 @@ void Application::getSrt(Run& obj) {
     srt = std::nullopt;
     drafts_.clear();
     stamps_.clear();
+    canvases_.clear();
     international_.clear();
   } else {
     // Each stamp is taken before its document is read: a document changed
@@ -407,11 +408,13 @@ void Application::getSrt(Run& obj) {
     SrtDicts maps;
     drafts_.clear();
     stamps_.clear();
+    canvases_.clear();
     international_.clear();
     for (std::size_t i : order) {
       maps.push_back(std::move(reading.srtDicts[i]));
       const DraftDocument& draft = reading.read[i];
       stamps_.push_back(stampOf[draft.path]);
+      canvases_.push_back(i < reading.canvases.size() ? reading.canvases[i] : std::nullopt);
       bool inFirstRoot = isUnder(draft.path, obj.ROOTS.front());
       bool inOther = std::any_of(obj.ROOTS.begin() + 1, obj.ROOTS.end(),
                                  [&](const std::string& root) { return isUnder(draft.path, root); });
@@ -661,9 +664,11 @@ bool Application::refresh(std::size_t index) {
   std::optional<platform::FileStamp> now = platform::fileStamp(draft.path);
   if (now && stamps_[index] && *now == *stamps_[index]) return true;
   try {
-    SrtDict map = Run::decodeJson(draft.path);
+    DraftDecoder decoder;
+    SrtDict map = decoder.decodeFile(draft.path);
     (*srt)[index] = std::move(map);
     stamps_[index] = now;
+    canvases_[index] = decoder.canvas();
   } catch (const std::exception& e) {
     // The map read by the fetch stays; nothing is saved.
     platform::reportError("draftsrt: cannot read the draft " + draft.project + " again: " + platform::describe(e) +
@@ -729,7 +734,10 @@ void Application::saveSrt() {
   std::string shown = interp_.call({"file", "nativename", name}).str();
   try {
     const cli::ChineseConverter* convert = converter();
-    std::string bytes = subtitleBytes(convert ? convert->convertAll(map) : map, formatOfName(extension), platform::kLineEnd);
+    // ASS for the draft's canvas, in the font of the chosen script.
+    std::string bytes = subtitleBytes(convert ? convert->convertAll(map) : map, formatOfName(extension),
+                                      platform::kLineEnd, FileOptions{}, canvases_[index],
+                                      convert ? std::string_view(convert->name()) : std::string_view());
     platform::writeFileAtomic(name, bytes);
   } catch (const platform::FileError& e) {
     // The target keeps its former bytes; the error goes on to standard error.

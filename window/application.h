@@ -75,9 +75,11 @@ class Application : public tk::Frame {
   const cli::ChineseConverter* converter();
 
   // Beside each map of srt: its draft, the document's stamp when it was
-  // read, and whether it belongs to the international edition.
+  // read, its canvas, and whether it belongs to the international edition.
   std::vector<DraftDocument> drafts_;
   std::vector<std::optional<platform::FileStamp>> stamps_;
+  // The canvas of each map's draft, which sizes its ASS file.
+  std::vector<std::optional<Canvas>> canvases_;
   std::vector<bool> international_;
   // The radio buttons on show, in the order of their values.
   std::vector<std::string> radios_;
