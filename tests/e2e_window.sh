@@ -158,8 +158,13 @@ keys "$main" Tab space
 box=$(wait_window Message)
 keys "$box" Return
 wait_gone Message
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$main")"
+# The window grows with its choices, then moves to stay on the screen: on a
+# loaded machine that can take a moment after the box has gone.
+for i in $(seq 50); do
+  sleep 0.1
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  [ $((Y + HEIGHT)) -le 768 ] && [ $((X + WIDTH)) -le 1024 ] && [ "$HEIGHT" -gt 300 ] && break
+done
 [ $((Y + HEIGHT)) -le 768 ] && [ $((X + WIDTH)) -le 1024 ] ||
   fail "the window does not fit the screen: ${WIDTH}x${HEIGHT} at $X,$Y"
 # The mouse wheel over the list, near the window's bottom.
