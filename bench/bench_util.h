@@ -5,12 +5,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -35,6 +38,59 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   }
   std::map<std::string, double> seconds;
 };
+
+// The child of a timed run: "self --timed OUT COMMAND...". A process's peak as
+// the system reports it counts the peak of the process it was started from,
+// so COMMAND is started from this small process rather than from the
+// benchmark; OUT gets COMMAND's wall time in seconds and its peak in bytes.
+inline int timedChild(char** command, const char* out) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::execv(command[0], command);
+    ::_exit(127);
+  }
+  int status = 1;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (std::FILE* f = std::fopen(out, "w")) {
+    std::fprintf(f, "%.9f %lld\n", seconds, static_cast<long long>(usage.ru_maxrss) * 1024);
+    std::fclose(f);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// Runs command (its output thrown away) from a fresh "self --timed" process;
+// returns its wall time in seconds and puts its peak resident bytes in peak.
+inline double timedRun(const char* self, const std::vector<std::string>& command, double& peak) {
+  std::string measured = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/draftsrt-timed-" +
+                         std::to_string(::getpid());
+  std::vector<std::string> argv = {self, "--timed", measured};
+  argv.insert(argv.end(), command.begin(), command.end());
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execv(self, args.data());
+    ::_exit(127);
+  }
+  int status = 1;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", command.front().c_str());
+    std::exit(1);
+  }
+  double seconds = 0;
+  long long bytes = 0;
+  std::ifstream(measured) >> seconds >> bytes;
+  std::remove(measured.c_str());
+  peak = static_cast<double>(bytes);
+  return seconds;
+}
 
 // VmHWM of this process in bytes, or 0 where it cannot be read.
 inline long long peakResidentBytes() {

@@ -1,7 +1,6 @@
-// Decoding one large, realistic draft next to a bare parse, a plain read of
-// the same bytes, the baseline decoder (texts paired with the second track's
-// segments only) and the previous decoder (today's as it was at commit
-// 80ab5e9), measured in the same run.
+// Decoding one large, realistic draft next to a bare simdjson DOM parse and
+// a plain read of the same bytes, measured in the same run. Another commit's
+// decoder is compared by bench/compare.sh, which builds that commit.
 //   decode_bench [benchmark flags]
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
@@ -13,9 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "bench/baseline_decoder.h"
 #include "bench/bench_util.h"
-#include "bench/previous_decoder.h"
 #include "platform/platform.h"
 #include "reader/formats.h"
 #include "reader/run.h"
@@ -88,48 +85,6 @@ void BM_DecodeReusingParser(benchmark::State& state) {
   processed(state);
 }
 
-// The baseline decoder on the same draft, its parser kept.
-void BM_BaselineDecode(benchmark::State& state) {
-  bench::BaselineDecoder decoder;
-  for (auto _ : state) benchmark::DoNotOptimize(decoder.decodeFile(gPath));
-  processed(state);
-}
-
-// The decoder as it was at 80ab5e9 on the same draft, its parser kept.
-void BM_PreviousDecode(benchmark::State& state) {
-  bench::previous::DraftDecoder decoder;
-  for (auto _ : state) benchmark::DoNotOptimize(decoder.decodeFile(gPath));
-  processed(state);
-}
-
-// Today's decoder and the previous one must give the same maps on the
-// benchmark's drafts, whose texts are all captions without blanks at their
-// lines' ends: else the two are not doing the same work and their ratio
-// means nothing. Returns the first difference found, or nothing.
-std::optional<std::string> previousDisagrees() {
-  DraftDecoder today;
-  bench::previous::DraftDecoder previous;
-  for (const std::string* path : {&gPath, &gStyledPath}) {
-    for (TextForm form : {TextForm::Visible, TextForm::Stored}) {
-      SrtDict expected = previous.decodeFile(*path, form);
-      for (TextSet texts : {TextSet::All, TextSet::Captions}) {
-        SrtDict got = today.decodeFile(*path, form, texts);
-        if (got == expected) continue;
-        std::string where = *path + (form == TextForm::Visible ? ", visible texts" : ", stored texts") +
-                            (texts == TextSet::All ? ", every text" : ", captions") + ": ";
-        if (got.size() != expected.size())
-          return where + std::to_string(got.size()) + " entries, the previous decoder " +
-                 std::to_string(expected.size());
-        auto a = got.begin();
-        auto b = expected.begin();
-        while (*a == *b) ++a, ++b;
-        return where + "\"" + a->first + "\" \"" + a->second + "\", the previous decoder \"" + b->first +
-               "\" \"" + b->second + "\"";
-      }
-    }
-  }
-  return std::nullopt;
-}
 
 // What draftsrt-cli export does per draft, by format and text form.
 void exportBytes(benchmark::State& state, const std::string& path, Format format, TextForm form) {
@@ -153,8 +108,6 @@ BENCHMARK(BM_BareParseFreshParser)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeReusingParser)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BaselineDecode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PreviousDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportSrt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportVtt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportSrtRaw)->Unit(benchmark::kMillisecond);
@@ -166,10 +119,7 @@ BENCHMARK(BM_ExportStyledSrtRaw)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--measure-peak") {
     long long before = bench::peakResidentBytes();
-    if (std::getenv("DRAFTSRT_BENCH_BASELINE") != nullptr)
-      benchmark::DoNotOptimize(bench::BaselineDecoder().decodeFile(argv[2]));
-    else
-      benchmark::DoNotOptimize(draftsrt::Run::decodeJson(argv[2]));
+    benchmark::DoNotOptimize(draftsrt::Run::decodeJson(argv[2]));
     long long peak = bench::peakResidentBytes() - before;
     if (std::FILE* f = std::fopen(argv[3], "w")) {
       std::fprintf(f, "%lld\n", peak);
@@ -200,12 +150,6 @@ int main(int argc, char** argv) {
     std::fclose(f);
   }
   std::printf("draft: %.1f MB, 5000 subtitles\n", static_cast<double>(gSize) / 1e6);
-  if (std::optional<std::string> difference = previousDisagrees()) {
-    std::fprintf(stderr, "decode_bench: today's and the previous decoder give different maps for %s\n",
-                 difference->c_str());
-    std::filesystem::remove_all(dir);
-    return 1;
-  }
 
   benchmark::Initialize(&argc, argv);
   bench::RecordingReporter reporter;
@@ -222,8 +166,6 @@ int main(int argc, char** argv) {
   ratio("decode reusing the parser / (read + parse):", "BM_DecodeReusingParser", "BM_ReadAndParse", "");
   ratio("bare parse, fresh parser / parser kept:", "BM_BareParseFreshParser", "BM_BareParse", "");
   ratio("export as WebVTT / as SRT:", "BM_ExportVtt", "BM_ExportSrt", "");
-  ratio("decode / baseline decode, parsers kept:", "BM_DecodeReusingParser", "BM_BaselineDecode", "  (target <= 1.1)");
-  ratio("decode / previous decode, parsers kept:", "BM_DecodeReusingParser", "BM_PreviousDecode", "  (target <= 1.1)");
   ratio("export / export --raw, plain texts:", "BM_ExportSrt", "BM_ExportSrtRaw", "");
   ratio("export / export --raw, styled texts:", "BM_ExportStyledSrt", "BM_ExportStyledSrtRaw", "");
 
@@ -234,10 +176,8 @@ int main(int argc, char** argv) {
     simdjson::dom::parser parser;
     platform::PageBuffer buffer;
     DraftDecoder decoder;
-    bench::BaselineDecoder baseline;
-    bench::previous::DraftDecoder previous;
     simdjson::dom::element doc;
-    std::vector<double> parse, readParse, fresh, kept, baselineKept, previousKept;
+    std::vector<double> parse, readParse, fresh, kept;
     for (int round = 0; round < 31; ++round) {
       parse.push_back(bench::timeOnce([&] { benchmark::DoNotOptimize(parser.parse(json).get(doc)); }));
       readParse.push_back(bench::timeOnce([&] {
@@ -246,32 +186,21 @@ int main(int argc, char** argv) {
       }));
       fresh.push_back(bench::timeOnce([&] { benchmark::DoNotOptimize(Run::decodeJson(gPath)); }));
       kept.push_back(bench::timeOnce([&] { benchmark::DoNotOptimize(decoder.decodeFile(gPath)); }));
-      baselineKept.push_back(bench::timeOnce([&] { benchmark::DoNotOptimize(baseline.decodeFile(gPath)); }));
-      previousKept.push_back(bench::timeOnce([&] { benchmark::DoNotOptimize(previous.decodeFile(gPath)); }));
     }
     std::printf("\n31 rounds side by side:\n");
     bench::printTimes("bare parse, parser kept:", parse);
     bench::printTimes("read + parse, parser kept:", readParse);
     bench::printTimes("decodeJson:", fresh);
     bench::printTimes("decode with the decoder kept:", kept);
-    bench::printTimes("baseline decode, decoder kept:", baselineKept);
-    bench::printTimes("previous decode, decoder kept:", previousKept);
     bench::printRatio("decodeJson / bare parse, parser kept:", fresh, parse, "  (target <= 1.3)");
     bench::printRatio("decodeJson / (read + parse, parser kept):", fresh, readParse, "");
     bench::printRatio("decoder kept / (read + parse, parser kept):", kept, readParse, "");
-    bench::printRatio("decode / baseline decode, decoders kept:", kept, baselineKept, "  (target <= 1.1)");
-    bench::printRatio("decode / previous decode, decoders kept:", kept, previousKept, "  (target <= 1.1)");
+    bench::printRatio("decoder kept / bare parse, parser kept:", kept, parse, "  (target <= 1.3)");
   }
   std::vector<long long> measured = bench::measureInChild(argv[0], gPath);
   long long peak = measured.empty() ? 0 : measured[0];
-  std::printf("peak memory of one decodeJson: %.1f MB = %.2f x the file (target <= 4)\n",
+  std::printf("peak memory of one decodeJson: %.1f MB = %.2f x the file\n",
               static_cast<double>(peak) / 1e6, static_cast<double>(peak) / static_cast<double>(gSize));
-  ::setenv("DRAFTSRT_BENCH_BASELINE", "1", 1);
-  measured = bench::measureInChild(argv[0], gPath);
-  ::unsetenv("DRAFTSRT_BENCH_BASELINE");
-  long long baselinePeak = measured.empty() ? 0 : measured[0];
-  std::printf("peak memory of one baseline decode: %.1f MB = %.2f x the file\n",
-              static_cast<double>(baselinePeak) / 1e6, static_cast<double>(baselinePeak) / static_cast<double>(gSize));
   std::filesystem::remove_all(dir);
   benchmark::Shutdown();
   return 0;

@@ -1,8 +1,9 @@
-// A whole fetch over a drafts root of 200 realistic drafts of about 5 MB
+// A whole fetch over a drafts root of 100 realistic drafts of about 5 MB
 // each (getJsonPath + createSrt), next to reading the same bytes and to
 // reading plus a bare parse of them; then draftsrt-cli export-all of the same
-// root with one job and with more, alternating, to show how it scales.
-//   fetch_bench [--fetch-rounds N] [--export-rounds N] [benchmark flags]
+// root with one job, with more and with the default, alternating, to show how
+// it scales, each run's files checked against those of one job.
+//   fetch_bench [--drafts N] [--fetch-rounds N] [--export-rounds N] [--export-only] [benchmark flags]
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 #include <unistd.h>
@@ -20,6 +21,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,7 +37,7 @@ namespace {
 
 using namespace draftsrt;
 
-constexpr int kDrafts = 200;
+int kDrafts = 100;
 std::string gRoot;
 std::size_t gBytes = 0;
 std::size_t gLargest = 0;
@@ -82,37 +85,29 @@ using bench::median;
 
 const char* gSelf = nullptr;
 
-// The child of exportAll: "self --timed OUT COMMAND...". A process's peak as
-// the system reports it counts the peak of the process it was started from,
-// so COMMAND is started from this small process rather than from the
-// benchmark; OUT gets COMMAND's wall time in seconds and its peak in bytes.
-int timedChild(char** command, const char* out) {
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::execv(command[0], command);
-    ::_exit(127);
+// The names and bytes of the files under folder, as one text.
+std::string snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().lexically_relative(folder).string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  int status = 1;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (std::FILE* f = std::fopen(out, "w")) {
-    std::fprintf(f, "%.9f %lld\n", seconds, static_cast<long long>(usage.ru_maxrss) * 1024);
-    std::fclose(f);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  std::string all;
+  for (const auto& [name, bytes] : files) all += name + '\0' + std::to_string(bytes.size()) + '\0' + bytes;
+  return all;
 }
 
-// Wall time of one draftsrt-cli export-all with jobs workers, its output
-// thrown away; its peak resident memory goes to peak.
+// Wall time of one draftsrt-cli export-all with jobs workers (0: as many as
+// it chooses), its output written to out, emptied first; its peak resident
+// memory goes to peak.
 double exportAll(const std::string& out, unsigned jobs, long long& peak) {
+  std::filesystem::remove_all(out);
   std::string j = std::to_string(jobs);
   std::string measured = out + ".measured";
   const char* argv[] = {gSelf, "--timed", measured.c_str(), DRAFTSRT_CLI, "export-all", "--root", gRoot.c_str(),
-                        "-o", out.c_str(), "-j", j.c_str(), nullptr};
+                        "-o", out.c_str(), jobs != 0 ? "-j" : nullptr, j.c_str(), nullptr};
   pid_t pid;
   int status = 1;
   if (posix_spawn(&pid, gSelf, nullptr, nullptr, const_cast<char**>(argv), environ) == 0) ::waitpid(pid, &status, 0);
@@ -133,15 +128,26 @@ BENCHMARK(BM_Fetch)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
   gSelf = argv[0];
-  if (argc > 3 && std::string(argv[1]) == "--timed") return timedChild(argv + 3, argv[2]);
-  int exportRounds = 3, fetchRounds = 5;
+  if (argc > 3 && std::string(argv[1]) == "--timed") return bench::timedChild(argv + 3, argv[2]);
+  int exportRounds = 5, fetchRounds = 5;
+  bool exportOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) != "--export-only") continue;
+    exportOnly = true;
+    std::memmove(argv + i, argv + i + 1, sizeof(char*) * static_cast<std::size_t>(argc - i));
+    --argc;
+    break;
+  }
   for (int i = 1; i + 1 < argc;) {
     std::string flag = argv[i];
-    if (flag != "--export-rounds" && flag != "--fetch-rounds") {
+    if (flag != "--export-rounds" && flag != "--fetch-rounds" && flag != "--drafts") {
       ++i;
       continue;
     }
-    (flag == "--export-rounds" ? exportRounds : fetchRounds) = std::max(1, std::atoi(argv[i + 1]));
+    int value = std::max(1, std::atoi(argv[i + 1]));
+    if (flag == "--export-rounds") exportRounds = value;
+    if (flag == "--fetch-rounds") fetchRounds = value;
+    if (flag == "--drafts") kDrafts = value;
     std::memmove(argv + i, argv + i + 2, sizeof(char*) * static_cast<std::size_t>(argc - i - 1));
     argc -= 2;
   }
@@ -181,7 +187,7 @@ int main(int argc, char** argv) {
 
   benchmark::Initialize(&argc, argv);
   bench::RecordingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (!exportOnly) benchmark::RunSpecifiedBenchmarks(&reporter);
 
   auto& s = reporter.seconds;
   std::printf("\n");
@@ -193,7 +199,7 @@ int main(int argc, char** argv) {
 
   // The same side by side, round after round, so that a slow moment of a
   // shared machine falls on all three alike.
-  {
+  if (!exportOnly) {
     std::vector<std::string> paths = draftPaths();
     platform::PageBuffer buffer;
     simdjson::dom::parser parser;
@@ -219,6 +225,7 @@ int main(int argc, char** argv) {
     bench::printRatio("fetch / (read + kept-parser parse):", fetch, readParse, "  (target <= 1.15)");
   }
   // Peak memory of one fetch, and the text bytes of the maps it returns.
+  if (!exportOnly) {
   std::vector<long long> measured = bench::measureInChild(argv[0], gRoot);
   long long peak = measured.size() == 2 ? measured[0] : 0, kept = measured.size() == 2 ? measured[1] : 0;
   std::printf("peak memory of one fetch: %.1f MB = %.2f x the largest draft, %.3f x all drafts\n",
@@ -226,31 +233,44 @@ int main(int argc, char** argv) {
               static_cast<double>(peak) / static_cast<double>(gBytes));
   std::printf("  of which the returned subtitle maps hold %.1f MB of text; the rest is one draft's parse\n",
               static_cast<double>(kept) / 1e6);
+  }
 
   // export-all, alternating between the job counts round after round.
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   std::vector<unsigned> jobs = {1};
   for (unsigned j = 2; j < cores; j *= 2) jobs.push_back(j);
   jobs.push_back(cores);
+  jobs.push_back(0);
   std::vector<std::vector<double>> times(jobs.size());
   std::vector<long long> peaks(jobs.size());
   std::string out = (dir / "srt").string();
+  std::string expected;
+  bool identical = true;
   for (int round = 0; round < exportRounds; ++round)
-    for (std::size_t k = 0; k < jobs.size(); ++k) times[k].push_back(exportAll(out, jobs[k], peaks[k]));
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+      times[k].push_back(exportAll(out, jobs[k], peaks[k]));
+      std::string files = snapshot(out);
+      if (expected.empty()) expected = files;
+      identical = identical && files == expected;
+    }
   std::printf("\nexport-all of the %d drafts (%d rounds, median and range; speed-up against -j 1 of the same round):\n",
               kDrafts, exportRounds);
   for (std::size_t k = 0; k < jobs.size(); ++k) {
     std::vector<double> speedUp;
     for (int round = 0; round < exportRounds; ++round) speedUp.push_back(times[0][round] / times[k][round]);
-    std::printf("  -j %-3u %8.0f ms (%.0f-%.0f)   %5.2f x (%.2f-%.2f)   %6.0f MB/s   peak %4.0f MB = %.1f x the largest draft\n",
-                jobs[k], median(times[k]) * 1e3,
+    std::string label = jobs[k] != 0 ? "-j " + std::to_string(jobs[k]) : "default";
+    std::printf("  %-8s %8.0f ms (%.0f-%.0f)   %5.2f x (%.2f-%.2f)   %6.0f MB/s   peak %4.0f MB = %.1f x the largest draft\n",
+                label.c_str(), median(times[k]) * 1e3,
                 *std::min_element(times[k].begin(), times[k].end()) * 1e3,
                 *std::max_element(times[k].begin(), times[k].end()) * 1e3, median(speedUp),
                 *std::min_element(speedUp.begin(), speedUp.end()), *std::max_element(speedUp.begin(), speedUp.end()),
                 static_cast<double>(gBytes) / 1e6 / median(times[k]), static_cast<double>(peaks[k]) / 1e6,
                 static_cast<double>(peaks[k]) / static_cast<double>(gLargest));
   }
+  std::printf("files of every run: %s (the default workers should be at least %.1f x faster than -j 1, each doubling "
+              "no slower)\n",
+              identical ? "identical" : "DIFFERENT", 0.5 * cores);
   std::filesystem::remove_all(dir);
   benchmark::Shutdown();
-  return 0;
+  return identical ? 0 : 1;
 }

@@ -1,16 +1,18 @@
-// A whole draftsrt-cli process exporting the generated 21 MB draft, next to a
-// plain Python 3 program doing the same (bench/peer.py, run with
-// /usr/bin/python3) and to an in-process DOM parse of the same bytes with a
-// parser kept across runs. Their outputs are compared byte for byte first;
-// then the three are timed in alternation, round after round, and the median
-// of each round's ratio is printed with its range. It also measures what the
-// end of a process costs once the work is done.
-//   process_bench [--rounds N] [--other-cli PATH] [benchmark flags]
+// A whole draftsrt-cli process exporting a generated draft (10 MB unless
+// --megabytes says otherwise), next to a plain Python 3 program doing the
+// same (bench/peer.py, run with /usr/bin/python3), to cat of the same file
+// and to an in-process DOM parse of the same bytes with a parser kept across
+// runs. Their outputs are compared byte for byte first; then they are timed
+// in alternation, round after round, and the median of each round's ratio is
+// printed with its range, with the peak memory of each export. It also
+// measures what the end of a process costs once the work is done.
+//   process_bench [--rounds N] [--megabytes N] [--other-cli PATH] [benchmark flags]
 // --other-cli times another build of draftsrt-cli in the same rounds.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <simdjson.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,8 +42,11 @@ using Clock = std::chrono::steady_clock;
 
 std::string gPath;
 int gRounds = 15;
-std::vector<double> gCli, gPeer, gParse, gReadParse, gOther;
+int gMegabytes = 10;
+std::vector<double> gCli, gPeer, gCat, gParse, gReadParse, gOther;
+std::vector<double> gCliPeak, gOtherPeak;
 std::string gOtherCli;
+const char* gSelf = nullptr;
 
 // Runs argv with standard output to out; returns the wall time in seconds.
 double runProcess(const std::vector<std::string>& argv, const std::string& out) {
@@ -91,9 +96,15 @@ void BM_AlternatingRounds(benchmark::State& state) {
   simdjson::dom::element doc;
   if (parser.parse(json).get(doc) != simdjson::SUCCESS) state.SkipWithError("parse failed");
   for (auto _ : state) {
-    gCli.push_back(runProcess(withDraft(kCli), "/dev/null"));
+    double peak = 0;
+    gCli.push_back(bench::timedRun(gSelf, withDraft(kCli), peak));
+    gCliPeak.push_back(peak);
     gPeer.push_back(runProcess(withDraft(kPeer), "/dev/null"));
-    if (!gOtherCli.empty()) gOther.push_back(runProcess({gOtherCli, "export", gPath}, "/dev/null"));
+    gCat.push_back(runProcess({"/bin/cat", gPath}, "/dev/null"));
+    if (!gOtherCli.empty()) {
+      gOther.push_back(bench::timedRun(gSelf, {gOtherCli, "export", gPath}, peak));
+      gOtherPeak.push_back(peak);
+    }
     auto start = Clock::now();
     if (parser.parse(json).get(doc) != simdjson::SUCCESS) state.SkipWithError("parse failed");
     benchmark::DoNotOptimize(doc);
@@ -155,14 +166,17 @@ double teardown(const char* self, const char* mode) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--teardown") return teardownChild(argv[2], argv[3], argv[4]);
+  if (argc > 3 && std::string(argv[1]) == "--timed") return bench::timedChild(argv + 3, argv[2]);
+  gSelf = argv[0];
   for (int i = 1; i + 1 < argc;) {
     std::string flag = argv[i];
-    if (flag != "--rounds" && flag != "--other-cli") {
+    if (flag != "--rounds" && flag != "--other-cli" && flag != "--megabytes") {
       ++i;
       continue;
     }
     if (flag == "--rounds") gRounds = std::max(1, std::atoi(argv[i + 1]));
     if (flag == "--other-cli") gOtherCli = argv[i + 1];
+    if (flag == "--megabytes") gMegabytes = std::max(1, std::atoi(argv[i + 1]));
     std::memmove(argv + i, argv + i + 2, sizeof(char*) * static_cast<std::size_t>(argc - i - 1));
     argc -= 2;
   }
@@ -171,15 +185,17 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   gPath = (dir / "draft.json").string();
   std::size_t size;
+  // As many subtitles for each megabyte as the editor's drafts hold.
+  std::size_t subtitles = static_cast<std::size_t>(gMegabytes) * 250;
   {
     gen::DraftShape shape;
-    shape.subtitles = gen::sampleSubtitles(5000, 7);
-    shape.minimumBytes = 20u << 20;
+    shape.subtitles = gen::sampleSubtitles(subtitles, 7);
+    shape.minimumBytes = static_cast<std::size_t>(gMegabytes) * 1000000;
     std::string json = gen::makeDraft(shape);
     size = json.size();
     std::ofstream(gPath, std::ios::binary) << json;
   }
-  std::printf("draft: %.1f MB, 5000 subtitles\n", static_cast<double>(size) / 1e6);
+  std::printf("draft: %.1f MB, %zu subtitles\n", static_cast<double>(size) / 1e6, subtitles);
 
   // The same bytes from both, or no comparison at all.
   std::string cliOut = (dir / "cli.srt").string(), peerOut = (dir / "peer.srt").string();
@@ -199,19 +215,30 @@ int main(int argc, char** argv) {
   bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\n%d rounds, each: draftsrt-cli export, the Python peer, a kept-parser parse, read + kept-parser parse\n",
+  std::printf("\n%d rounds, each: draftsrt-cli export, the Python peer, cat, a kept-parser parse, read + kept-parser "
+              "parse\n",
               gRounds);
   printTimes("draftsrt-cli export (whole process):", gCli);
   printTimes("Python peer (whole process):", gPeer);
+  printTimes("cat of the draft (whole process):", gCat);
   printTimes("DOM parse, parser kept (in process):", gParse);
   printTimes("read + DOM parse, parser kept (in process):", gReadParse);
-  printRatio("Python peer / draftsrt-cli:", gPeer, gCli, "  (target >= 12, aim 15)");
+  printRatio("Python peer / draftsrt-cli:", gPeer, gCli, "  (target >= 20)");
+  printRatio("draftsrt-cli / cat:", gCli, gCat, "  (target <= 5)");
+  // Peak memory against the file: at most 1.5 times it and 8 MB more.
+  std::vector<double> allowance(gCliPeak.size(), 1.5 * static_cast<double>(size) + 8e6);
+  std::printf("peak memory of draftsrt-cli export: median %.1f MB (%.1f-%.1f), %.2f x the file; allowed %.1f MB\n",
+              median(gCliPeak) / 1e6, *std::min_element(gCliPeak.begin(), gCliPeak.end()) / 1e6,
+              *std::max_element(gCliPeak.begin(), gCliPeak.end()) / 1e6, median(gCliPeak) / static_cast<double>(size),
+              allowance.front() / 1e6);
   printRatio("draftsrt-cli / kept-parser parse:", gCli, gParse, "  (target <= 2.5)");
   printRatio("draftsrt-cli / (read + kept-parser parse):", gCli, gReadParse, "");
   if (!gOther.empty()) {
     printTimes("the other draftsrt-cli (whole process):", gOther);
     printRatio("the other draftsrt-cli / draftsrt-cli:", gOther, gCli, "");
     printRatio("Python peer / the other draftsrt-cli:", gPeer, gOther, "");
+    std::printf("peak memory of the other draftsrt-cli export: median %.1f MB, %.2f x the file\n",
+                median(gOtherPeak) / 1e6, median(gOtherPeak) / static_cast<double>(size));
   }
 
   std::vector<double> exitEnd, releaseEnd;

@@ -3,10 +3,14 @@
 // SRT bytes. Both forms give the same time lines in the same order. A third
 // decoder gives the draft a budget of about the input's size, so that compound
 // clips and repeated texts reach it often: it either fails there or gives the
-// very same map.
+// very same map. The bytes are refused as not JSON exactly when simdjson's
+// whole-document parse refuses them, and a decoder that indexes a few bytes at
+// a time gives the same map or the same error.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include <simdjson.h>
 
 #include "reader/run.h"
 #include "reader/srt.h"
@@ -24,12 +28,15 @@ bool clipBudgetSpent(const draftsrt::DraftError& e) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static draftsrt::DraftDecoder decoder;
   static draftsrt::DraftDecoder tight;
-  static const bool tightSet = (tight.setClipBudget({1, 256}), true);
+  static draftsrt::DraftDecoder windowed;
+  static const bool tightSet = (tight.setClipBudget({1, 256}), windowed.setIndexWindow(5), true);
   (void)tightSet;
+  static simdjson::dom::parser whole;
   static const std::string name = "fuzz.json";
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   draftsrt::SrtDict map;
   bool failed = false, spent = false;
+  std::string error;
   try {
     map = decoder.decodeBytes(bytes, name);
     std::string lf = draftsrt::srtBytes(map, "\n");
@@ -51,6 +58,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::string_view(e.what()).substr(0, name.size()) != name) __builtin_trap();
     failed = true;
     spent = clipBudgetSpent(e);
+    error = e.what();
+    // Not JSON exactly when the whole-document parse says so (after a
+    // byte-order mark, which both leave out).
+    std::string_view json = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? bytes.substr(3) : bytes;
+    simdjson::dom::element ignored;
+    bool refused = whole.parse(json.data(), json.size()).get(ignored) != simdjson::SUCCESS;
+    bool notJson = e.kind() == draftsrt::DraftError::Kind::Parse || e.kind() == draftsrt::DraftError::Kind::Encrypted;
+    if (refused != notJson) __builtin_trap();
+  }
+  try {
+    draftsrt::SrtDict inWindows = windowed.decodeBytes(bytes, name);
+    if (failed || !(inWindows == map)) __builtin_trap();
+  } catch (const draftsrt::DraftError& e) {
+    if (!failed || error != e.what()) __builtin_trap();
+  }
+  if (!failed) {
+    std::string_view json = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? bytes.substr(3) : bytes;
+    simdjson::dom::element ignored;
+    if (whole.parse(json.data(), json.size()).get(ignored) != simdjson::SUCCESS) __builtin_trap();
   }
   try {
     draftsrt::SrtDict small = tight.decodeBytes(bytes, name);

@@ -1,13 +1,15 @@
-// The draft document decoder: one parse of the document, then a walk of its
-// materials (texts, text templates, compound clips' nested drafts) and tracks
-// into subtitles, compound clips mapped into the time of the segment that
-// shows them, all within the clip budget (ClipBudget) and nesting limit.
+// The draft document decoder: one pass over the document (reader/draft_model.h)
+// that checks every value and keeps what a subtitle map can need, then a walk
+// of its materials (texts, text templates, compound clips' nested drafts) and
+// tracks into subtitles, compound clips mapped into the time of the segment
+// that shows them, all within the clip budget (ClipBudget) and nesting limit.
 #include "reader/decoder.h"
 
 #include <simdjson.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <memory_resource>
@@ -16,13 +18,17 @@
 
 #include "platform/platform.h"
 #include "reader/discovery.h"
+#include "reader/draft_model.h"
 #include "reader/fraction.h"
-#include "reader/json_count.h"
 #include "reader/plaintext.h"
 
 namespace draftsrt {
 
 namespace dom = simdjson::dom;
+using model::Key;
+using model::Node;
+using model::Tree;
+using model::Type;
 
 namespace {
 
@@ -37,16 +43,16 @@ std::string errorText(std::string_view file, std::string_view member, std::strin
   return s;
 }
 
-const char* typeName(dom::element_type type) {
+const char* typeName(Type type) {
   switch (type) {
-    case dom::element_type::ARRAY: return "an array";
-    case dom::element_type::OBJECT: return "an object";
-    case dom::element_type::INT64:
-    case dom::element_type::UINT64:
-    case dom::element_type::DOUBLE: return "a number";
-    case dom::element_type::STRING: return "a string";
-    case dom::element_type::BOOL: return "a boolean";
-    case dom::element_type::NULL_VALUE: return "null";
+    case Type::Array: return "an array";
+    case Type::Object: return "an object";
+    case Type::Int64:
+    case Type::Uint64:
+    case Type::Double: return "a number";
+    case Type::String: return "a string";
+    case Type::Bool: return "a boolean";
+    case Type::Null: return "null";
   }
   return "a value";
 }
@@ -58,119 +64,122 @@ std::string inQuotes(std::string_view text) {
   return s;
 }
 
-// A short form of a value for an error message.
-std::string minified(dom::element e) {
-  if (e.type() == dom::element_type::OBJECT) return "an object";
-  if (e.type() == dom::element_type::ARRAY) return "an array";
-  return simdjson::minify(e);
+// A short form of a kept value for an error message: its JSON text written
+// anew, in the one form every draft's same value takes.
+std::string minified(const Node& e) {
+  if (e.type == Type::Object) return "an object";
+  if (e.type == Type::Array) return "an array";
+  if (e.type == Type::Bool) return e.number.b ? "true" : "false";
+  if (e.type == Type::Null) return "null";
+  dom::parser parser;
+  dom::element element;
+  if (parser.parse(e.text, e.size).get(element) != simdjson::SUCCESS) return std::string(e.string());
+  return simdjson::minify(element);
 }
 
-// The members of object named by keys, found in one pass; when a key is
-// repeated, the last one counts.
-template <std::size_t N>
-std::array<std::optional<dom::element>, N> findMembers(dom::object object,
-                                                       const std::array<std::string_view, N>& keys) {
-  std::array<std::optional<dom::element>, N> found;
-  for (dom::key_value_pair field : object) {
-    for (std::size_t k = 0; k < N; ++k) {
-      if (field.key == keys[k]) {
-        found[k] = field.value;
-        break;
-      }
-    }
-  }
-  return found;
-}
+// What reading an object or an array costs: its members or elements, and
+// itself. The count is taken as a whole-document parse keeps it, stopping at
+// 0xFFFFFF, which still charges a large object as large.
+std::size_t readCost(const Node& node) { return std::min<std::size_t>(node.count, 0xFFFFFF) + 1; }
 
-// Walks one parsed draft document; every error names the file and the member.
+// Walks one read draft document; every error names the file and the member.
 // A member's name is a callable that builds it, so that names cost nothing
 // unless there is an error to report.
 class Walker {
  public:
-  explicit Walker(const std::string& file) : file_(file) {}
+  Walker(const std::string& file, const Tree& tree) : file_(file), tree_(tree) {}
 
   [[noreturn]] void fail(DraftError::Kind kind, std::string member, std::string_view reason) const {
     throw DraftError(kind, file_, std::move(member), reason);
   }
 
+  const Tree& tree() const { return tree_; }
+
   // The members named by keys, found in one pass; when a key is repeated, the
-  // last one counts. A missing key fails, the first of keys first.
-  template <std::size_t N, class Where>
-  std::array<dom::element, N> members(dom::object object, const std::array<std::string_view, N>& keys,
-                                      Where where) const {
-    std::array<std::optional<dom::element>, N> found = findMembers(object, keys);
-    std::array<dom::element, N> values;
-    for (std::size_t k = 0; k < N; ++k) {
-      if (!found[k]) fail(DraftError::Kind::Missing, where(), "missing " + inQuotes(keys[k]));
-      values[k] = *found[k];
+  // last one counts. Some may be missing.
+  template <std::size_t N>
+  std::array<const Node*, N> findMembers(const Node& object, const std::array<Key, N>& keys) const {
+    std::array<const Node*, N> found{};
+    for (const Node& member : tree_.children(object)) {
+      for (std::size_t k = 0; k < N; ++k) {
+        if (member.key == keys[k]) {
+          found[k] = &member;
+          break;
+        }
+      }
     }
-    return values;
+    return found;
+  }
+
+  // The members named by keys; a missing key fails, the first of keys first.
+  template <std::size_t N, class Where>
+  std::array<const Node*, N> members(const Node& object, const std::array<Key, N>& keys, Where where) const {
+    std::array<const Node*, N> found = findMembers(object, keys);
+    for (std::size_t k = 0; k < N; ++k)
+      if (!found[k]) fail(DraftError::Kind::Missing, where(), "missing " + inQuotes(model::keyName(keys[k])));
+    return found;
   }
 
   template <class Where>
-  dom::element member(dom::object object, std::string_view key, Where where) const {
-    return members<1>(object, {key}, where)[0];
+  const Node& member(const Node& object, Key key, Where where) const {
+    return *members<1>(object, {key}, where)[0];
   }
 
   template <class Where>
-  dom::object asObject(dom::element e, Where where) const {
-    dom::object object;
-    if (e.get(object) != simdjson::SUCCESS)
-      fail(DraftError::Kind::Type, where(), std::string("is ") + typeName(e.type()) + ", expected an object");
-    return object;
+  const Node& asObject(const Node& e, Where where) const {
+    if (e.type != Type::Object)
+      fail(DraftError::Kind::Type, where(), std::string("is ") + typeName(e.type) + ", expected an object");
+    return e;
   }
 
   template <class Where>
-  dom::array asArray(dom::element e, Where where) const {
-    dom::array array;
-    if (e.get(array) != simdjson::SUCCESS)
-      fail(DraftError::Kind::Type, where(), std::string("is ") + typeName(e.type()) + ", expected an array");
-    return array;
+  const Node& asArray(const Node& e, Where where) const {
+    if (e.type != Type::Array)
+      fail(DraftError::Kind::Type, where(), std::string("is ") + typeName(e.type) + ", expected an array");
+    return e;
   }
 
   template <class Where>
-  std::string_view text(dom::element e, Where where) const {
-    std::string_view value;
-    if (e.get(value) != simdjson::SUCCESS)
+  std::string_view text(const Node& e, Where where) const {
+    if (e.type != Type::String)
       fail(DraftError::Kind::Type, where(),
-           std::string("is ") + typeName(e.type()) + ", expected a string (the subtitle text)");
-    return value;
+           std::string("is ") + typeName(e.type) + ", expected a string (the subtitle text)");
+    return e.string();
   }
 
   template <class Where>
-  std::string_view identifier(dom::element e, Where where) const {
-    std::string_view value;
-    if (e.get(value) != simdjson::SUCCESS)
+  std::string_view identifier(const Node& e, Where where) const {
+    if (e.type != Type::String)
       fail(DraftError::Kind::Type, where(),
-           std::string("is ") + typeName(e.type()) + ", which cannot serve as an identifier");
-    return value;
+           std::string("is ") + typeName(e.type) + ", which cannot serve as an identifier");
+    return e.string();
   }
 
   template <class Where>
-  Microseconds microseconds(dom::element e, Where where) const {
-    switch (e.type()) {
-      case dom::element_type::INT64: return std::int64_t(e);
-      case dom::element_type::DOUBLE: return double(e);
-      case dom::element_type::UINT64:
+  Microseconds microseconds(const Node& e, Where where) const {
+    switch (e.type) {
+      case Type::Int64: return e.number.i;
+      case Type::Double: return e.number.d;
+      case Type::Uint64:
         fail(DraftError::Kind::Range, where(),
-             "is " + std::to_string(std::uint64_t(e)) + ", which does not fit in a signed 64-bit integer");
+             "is " + std::to_string(e.number.u) + ", which does not fit in a signed 64-bit integer");
       default:
         fail(DraftError::Kind::Type, where(),
-             std::string("is ") + typeName(e.type()) + ", expected a number of microseconds");
+             std::string("is ") + typeName(e.type) + ", expected a number of microseconds");
     }
   }
 
   // A compound clip's speed: a number above 0, as the draft writes it (1.1
   // is 11/10, exactly).
   template <class Where>
-  Fraction speed(dom::element e, Where where) const {
-    switch (e.type()) {
-      case dom::element_type::INT64:
-        if (std::int64_t(e) > 0) return Fraction(std::int64_t(e));
+  Fraction speed(const Node& e, Where where) const {
+    switch (e.type) {
+      case Type::Int64:
+        if (e.number.i > 0) return Fraction(e.number.i);
         break;
-      case dom::element_type::UINT64: return Fraction(std::uint64_t(e));
-      case dom::element_type::DOUBLE:
-        if (double(e) > 0) return Fraction::of(double(e));
+      case Type::Uint64: return Fraction(e.number.u);
+      case Type::Double:
+        if (e.number.d > 0) return Fraction::of(e.number.d);
         break;
       default: break;
     }
@@ -179,6 +188,7 @@ class Walker {
 
  private:
   const std::string& file_;
+  const Tree& tree_;
 };
 
 auto named(const char* name) {
@@ -232,7 +242,7 @@ struct TextMaterial {
 };
 
 struct TextTemplate {
-  dom::array resources;
+  const Node* resources = nullptr;
   bool hasResources = false;
   std::string text;
   bool caption = false;  // whether a text it shows is a caption
@@ -240,7 +250,7 @@ struct TextTemplate {
 };
 
 struct ClipEntry {
-  dom::object entry;
+  const Node* entry;
   std::size_t index;  // in its materials.drafts
 };
 
@@ -288,41 +298,30 @@ struct Shown {
 // its entry in the subtitle map (the time line and the text's string).
 constexpr std::size_t kShownCost = sizeof(Shown) + 2 * sizeof(std::string) + 32;
 
-// The members of a segment that tell what it shows.
+// The members of a segment that tell what it shows; when one is repeated, the
+// last one counts.
 struct SegmentFields {
-  dom::element materialId, range, refs, source, speed;
-  bool hasMaterialId = false, hasRange = false, hasRefs = false, hasSource = false, hasSpeed = false;
+  const Node* materialId = nullptr;
+  const Node* range = nullptr;
+  const Node* refs = nullptr;
+  const Node* source = nullptr;
+  const Node* speed = nullptr;
 };
 
-SegmentFields segmentFields(dom::object segment) {
+SegmentFields segmentFields(const Tree& tree, const Node& segment) {
   SegmentFields f;
-  for (dom::key_value_pair field : segment) {
-    std::string_view key = field.key;
-    if (key == "material_id") {
-      f.materialId = field.value;
-      f.hasMaterialId = true;
-    } else if (key == "target_timerange") {
-      f.range = field.value;
-      f.hasRange = true;
-    } else if (key == "extra_material_refs") {
-      f.refs = field.value;
-      f.hasRefs = true;
-    } else if (key == "source_timerange") {
-      f.source = field.value;
-      f.hasSource = true;
-    } else if (key == "speed") {
-      f.speed = field.value;
-      f.hasSpeed = true;
+  for (const Node& field : tree.children(segment)) {
+    switch (field.key) {
+      case Key::MaterialId: f.materialId = &field; break;
+      case Key::TargetTimerange: f.range = &field; break;
+      case Key::ExtraMaterialRefs: f.refs = &field; break;
+      case Key::SourceTimerange: f.source = &field; break;
+      case Key::Speed: f.speed = &field; break;
+      default: break;
     }
   }
   return f;
 }
-
-// What reading an object or an array costs: its members or elements, and
-// itself. simdjson's count stops at 0xFFFFFF, which still charges a large
-// object as large.
-std::size_t readCost(dom::object object) { return object.size() + 1; }
-std::size_t readCost(dom::array array) { return array.size() + 1; }
 
 // What mapping a subtitle's exact times costs, about, when the largest
 // numerator or denominator involved takes this many bytes: a product, a
@@ -337,7 +336,7 @@ std::size_t arithmeticCost(std::size_t bytes) {
 // being read names itself in the draft's error.
 struct ClipBudgetSpent {};
 
-// Collects the subtitles of one parsed draft document, compound clips
+// Collects the subtitles of one read draft document, compound clips
 // included, in document order. The document's own tracks give Shown
 // subtitles, their time lines rounded; a compound clip's nested draft gives
 // Timed ones, exact, which the segment that shows the clip maps into its own
@@ -362,7 +361,7 @@ class Collector {
 
   // The subtitles' texts are views into the document, into this collector
   // and into the texts it keeps; they live as long as both.
-  std::vector<Shown> collect(dom::object root) {
+  std::vector<Shown> collect(const Node& root) {
     std::vector<Shown> shown;
     if (readMaterials(top_, root)) walkTracks(top_, root, 0, shown);
     return shown;
@@ -388,62 +387,62 @@ class Collector {
 
   // Reads the materials of one draft; returns whether its tracks can show
   // anything.
-  bool readMaterials(Level& level, dom::object root) {
+  bool readMaterials(Level& level, const Node& root) {
     const bool nested = level.nested();
+    const Tree& tree = walk_.tree();
     chargeIf(nested, readCost(root) + level.prefix.size());
-    dom::object materials = walk_.asObject(walk_.member(root, "materials", [&] { return level.prefix; }),
+    const Node& materials = walk_.asObject(walk_.member(root, Key::Materials, [&] { return level.prefix; }),
                                            [&] { return level.at("materials"); });
     chargeIf(nested, readCost(materials));
-    auto [textsValue, templatesValue, draftsValue] = findMembers<3>(materials, {"texts", "text_templates", "drafts"});
+    auto [textsValue, templatesValue, draftsValue] =
+        walk_.findMembers<3>(materials, {Key::Texts, Key::TextTemplates, Key::Drafts});
     if (!textsValue) walk_.fail(Kind::Missing, level.at("materials"), "missing \"texts\"");
-    dom::array texts = walk_.asArray(*textsValue, [&] { return level.at("materials.texts"); });
+    const Node& texts = walk_.asArray(*textsValue, [&] { return level.at("materials.texts"); });
     std::size_t i = 0;
-    level.texts.reserve(nested ? 0 : arraySize(texts));
-    for (dom::element value : texts) {
+    level.texts.reserve(nested ? 0 : texts.count);
+    for (const Node& value : tree.children(texts)) {
       auto textAt = [&](const char* suffix = "") { return level.at(indexed("materials.texts", i)) + suffix; };
-      dom::object text = walk_.asObject(value, textAt);
+      const Node& text = walk_.asObject(value, textAt);
       chargeIf(nested, readCost(text) + kIdEntryCost);
-      auto [contentValue, idValue, typeValue] = findMembers<3>(text, {"content", "id", "type"});
+      auto [contentValue, idValue, typeValue] = walk_.findMembers<3>(text, {Key::Content, Key::Id, Key::TextType});
       if (!contentValue) walk_.fail(Kind::Missing, textAt(), "missing \"content\"");
       if (!idValue) walk_.fail(Kind::Missing, textAt(), "missing \"id\"");
       std::string_view content = walk_.text(*contentValue, [&] { return textAt(".content"); });
       std::string_view id = walk_.identifier(*idValue, [&] { return textAt(".id"); });
       // A caption is a text whose type is a string other than "text".
-      std::string_view type;
-      bool caption = typeValue && typeValue->get(type) == simdjson::SUCCESS && type != "text";
+      bool caption = typeValue && typeValue->type == Type::String && typeValue->string() != "text";
       level.texts[id] = TextMaterial{content, caption, {}, false};
       ++i;
     }
 
-    dom::array list;
-    if (templatesValue && templatesValue->get(list) == simdjson::SUCCESS) {
-      chargeIf(nested, readCost(list));
-      for (dom::element value : list) {
-        dom::object entry;
-        if (value.get(entry) != simdjson::SUCCESS) continue;
+    if (templatesValue && templatesValue->type == Type::Array) {
+      chargeIf(nested, readCost(*templatesValue));
+      for (const Node& entry : tree.children(*templatesValue)) {
+        if (entry.type != Type::Object) continue;
         chargeIf(nested, readCost(entry) + kIdEntryCost);
         std::string_view id;
         TextTemplate textTemplate;
         bool hasId = false;
-        for (dom::key_value_pair field : entry) {
-          if (field.key == "id") {
-            hasId = field.value.get(id) == simdjson::SUCCESS;
-          } else if (field.key == "text_info_resources") {
-            textTemplate.hasResources = field.value.get(textTemplate.resources) == simdjson::SUCCESS;
+        for (const Node& field : tree.children(entry)) {
+          if (field.key == Key::Id) {
+            hasId = field.type == Type::String;
+            if (hasId) id = field.string();
+          } else if (field.key == Key::TextInfoResources) {
+            textTemplate.hasResources = field.type == Type::Array;
+            if (textTemplate.hasResources) textTemplate.resources = &field;
           }
         }
         if (hasId) level.templates[id] = std::move(textTemplate);
       }
     }
-    if (draftsValue && draftsValue->get(list) == simdjson::SUCCESS) {
-      chargeIf(nested, readCost(list));
+    if (draftsValue && draftsValue->type == Type::Array) {
+      chargeIf(nested, readCost(*draftsValue));
       std::size_t index = 0;
-      for (dom::element value : list) {
-        dom::object entry;
-        std::string_view id;
-        if (value.get(entry) == simdjson::SUCCESS) {
+      for (const Node& entry : tree.children(*draftsValue)) {
+        if (entry.type == Type::Object) {
           chargeIf(nested, readCost(entry) + kIdEntryCost);
-          if (entry["id"].get(id) == simdjson::SUCCESS) level.clips[id] = ClipEntry{entry, index};
+          const Node* id = tree.first(entry, Key::Id);
+          if (id && id->type == Type::String) level.clips[id->string()] = ClipEntry{&entry, index};
         }
         ++index;
       }
@@ -474,15 +473,14 @@ class Collector {
     textTemplate.ready = true;
     if (!textTemplate.hasResources) return textTemplate.text;
     const bool nested = level.nested();
-    charge(readCost(textTemplate.resources));
+    charge(readCost(*textTemplate.resources));
     bool first = true;
-    for (dom::element value : textTemplate.resources) {
-      dom::object resource;
-      std::string_view id;
-      if (value.get(resource) != simdjson::SUCCESS) continue;
+    for (const Node& resource : walk_.tree().children(*textTemplate.resources)) {
+      if (resource.type != Type::Object) continue;
       charge(readCost(resource) + kLookupCost);
-      if (resource["text_material_id"].get(id) != simdjson::SUCCESS) continue;
-      auto it = level.texts.find(id);
+      const Node* id = walk_.tree().first(resource, Key::TextMaterialId);
+      if (!id || id->type != Type::String) continue;
+      auto it = level.texts.find(id->string());
       if (it == level.texts.end()) continue;
       // The content is read, and its visible text copied in.
       charge(2 * it->second.content.size() + 1);
@@ -497,11 +495,11 @@ class Collector {
   // A segment's target_timerange: start (0 when left out) and duration.
   template <class Where>
   TimeRange timeRange(const SegmentFields& f, bool nested, Where segmentAt) {
-    if (!f.hasRange) walk_.fail(Kind::Missing, segmentAt(), "missing \"target_timerange\"");
+    if (!f.range) walk_.fail(Kind::Missing, segmentAt(), "missing \"target_timerange\"");
     auto rangeAt = [&](const char* suffix = "") { return segmentAt(".target_timerange") + suffix; };
-    dom::object range = walk_.asObject(f.range, rangeAt);
+    const Node& range = walk_.asObject(*f.range, rangeAt);
     chargeIf(nested, readCost(range));
-    auto [start, duration] = findMembers<2>(range, {"start", "duration"});
+    auto [start, duration] = walk_.findMembers<2>(range, {Key::Start, Key::Duration});
     if (!duration) walk_.fail(Kind::Missing, rangeAt(), "missing \"duration\"");
     TimeRange times{std::int64_t{0}, std::int64_t{0}};
     if (start) times.start = walk_.microseconds(*start, [&] { return rangeAt(".start"); });
@@ -512,23 +510,25 @@ class Collector {
   // Walks one draft's tracks: the document's into Shown subtitles (depth 0),
   // a compound clip's nested draft into Timed ones.
   template <class Out>
-  void walkTracks(Level& level, dom::object root, int depth, std::vector<Out>& out) {
+  void walkTracks(Level& level, const Node& root, int depth, std::vector<Out>& out) {
     constexpr bool nested = std::is_same_v<Out, Timed>;
+    const Tree& tree = walk_.tree();
     if constexpr (nested) charge(readCost(root));
-    dom::array tracks =
-        walk_.asArray(walk_.member(root, "tracks", [&] { return level.prefix; }), [&] { return level.at("tracks"); });
+    const Node& tracks = walk_.asArray(walk_.member(root, Key::Tracks, [&] { return level.prefix; }),
+                                       [&] { return level.at("tracks"); });
     std::size_t t = 0;
-    for (dom::element trackValue : tracks) {
+    for (const Node& trackValue : tree.children(tracks)) {
       auto trackAt = [&](const char* suffix = "") { return level.at(indexed("tracks", t)) + suffix; };
-      dom::object track = walk_.asObject(trackValue, trackAt);
+      const Node& track = walk_.asObject(trackValue, trackAt);
       if constexpr (nested) charge(readCost(track));
-      dom::array segments = walk_.asArray(walk_.member(track, "segments", trackAt), [&] { return trackAt(".segments"); });
+      const Node& segments =
+          walk_.asArray(walk_.member(track, Key::Segments, trackAt), [&] { return trackAt(".segments"); });
       std::size_t j = 0;
-      for (dom::element segmentValue : segments) {
+      for (const Node& segmentValue : tree.children(segments)) {
         auto segmentAt = [&](const char* suffix = "") { return trackAt(indexed(".segments", j).c_str()) + suffix; };
-        dom::object segment = walk_.asObject(segmentValue, segmentAt);
+        const Node& segment = walk_.asObject(segmentValue, segmentAt);
         if constexpr (nested) charge(readCost(segment));
-        SegmentFields f = segmentFields(segment);
+        SegmentFields f = segmentFields(tree, segment);
         if constexpr (nested) {
           showSegment(level, f, segmentAt, depth, out);
         } else {
@@ -549,8 +549,8 @@ class Collector {
   template <class Where, class Out>
   void showSegment(Level& level, const SegmentFields& f, Where segmentAt, int depth, std::vector<Out>& out) {
     constexpr bool nested = std::is_same_v<Out, Timed>;
-    std::string_view id;
-    if (f.hasMaterialId && f.materialId.get(id) == simdjson::SUCCESS) {
+    if (f.materialId && f.materialId->type == Type::String) {
+      std::string_view id = f.materialId->string();
       std::string_view text;
       bool subtitle = false, caption = false;
       if constexpr (nested) charge(2 * kLookupCost + id.size());
@@ -571,13 +571,12 @@ class Collector {
         return;
       }
     }
-    if (!f.hasRefs || !level.anyClips) return;
-    dom::array refs;
-    if (f.refs.get(refs) != simdjson::SUCCESS) return;
-    if constexpr (nested) charge(readCost(refs));
-    for (dom::element ref : refs) {
-      std::string_view refId;
-      if (ref.get(refId) != simdjson::SUCCESS) continue;
+    if (!f.refs || !level.anyClips) return;
+    if (f.refs->type != Type::Array) return;
+    if constexpr (nested) charge(readCost(*f.refs));
+    for (const Node& ref : walk_.tree().children(*f.refs)) {
+      if (ref.type != Type::String) continue;
+      std::string_view refId = ref.string();
       // Nearest first: this draft's own clips, then the enclosing drafts'.
       for (const Level* owner = &level; owner != nullptr; owner = owner->parent) {
         if constexpr (nested) charge(kLookupCost + refId.size());
@@ -665,19 +664,20 @@ class Collector {
     constexpr bool nested = std::is_same_v<Out, Timed>;
     TimeRange outer = timeRange(f, nested, segmentAt);
     Microseconds sourceStart = std::int64_t{0};
-    if (f.hasSource && f.source.type() != dom::element_type::NULL_VALUE) {
+    if (f.source && f.source->type != Type::Null) {
       auto sourceAt = [&](const char* suffix = "") { return segmentAt(".source_timerange") + suffix; };
-      dom::object source = walk_.asObject(f.source, sourceAt);
+      const Node& source = walk_.asObject(*f.source, sourceAt);
       if constexpr (nested) charge(readCost(source));
-      dom::element start;
-      if (source["start"].get(start) == simdjson::SUCCESS && start.type() != dom::element_type::NULL_VALUE)
-        sourceStart = walk_.microseconds(start, [&] { return sourceAt(".start"); });
+      const Node* start = walk_.tree().first(source, Key::Start);
+      if (start && start->type != Type::Null)
+        sourceStart = walk_.microseconds(*start, [&] { return sourceAt(".start"); });
     }
     Fraction rate(std::int64_t{1});
-    if (f.hasSpeed) rate = walk_.speed(f.speed, [&] { return segmentAt(".speed"); });
+    if (f.speed) rate = walk_.speed(*f.speed, [&] { return segmentAt(".speed"); });
 
-    charge(readCost(clip.entry));
-    dom::object draft = walk_.asObject(walk_.member(clip.entry, "draft", entryAt), [&] { return entryAt(".draft"); });
+    charge(readCost(*clip.entry));
+    const Node& draft =
+        walk_.asObject(walk_.member(*clip.entry, Key::Draft, entryAt), [&] { return entryAt(".draft"); });
     std::vector<Timed> inner;
     {
       Level nestedLevel(&level, entryAt(".draft"), std::pmr::get_default_resource());
@@ -724,19 +724,17 @@ bool encrypted(std::string_view bytes) {
 }
 
 // The top-level canvas_config's width and height, when both are integers
-// from 1 to 2147483647.
-std::optional<Canvas> canvasOf(dom::element root) {
-  dom::object draft, config;
-  if (root.get(draft) != simdjson::SUCCESS) return std::nullopt;
-  auto [value] = findMembers<1>(draft, {"canvas_config"});
-  if (!value || value->get(config) != simdjson::SUCCESS) return std::nullopt;
-  auto [width, height] = findMembers<2>(config, {"width", "height"});
-  auto size = [](const std::optional<dom::element>& e) -> std::optional<std::int64_t> {
-    std::int64_t n = 0;
-    if (!e || e->get(n) != simdjson::SUCCESS || n < 1 || n > 2147483647) return std::nullopt;
-    return n;
+// from 1 to 2147483647; when a member is repeated, the last one counts.
+std::optional<Canvas> canvasOf(const Tree& tree) {
+  const Node& draft = tree.root();
+  if (draft.type != Type::Object) return std::nullopt;
+  const Node* config = tree.last(draft, Key::CanvasConfig);
+  if (!config || config->type != Type::Object) return std::nullopt;
+  auto size = [](const Node* e) -> std::optional<std::int64_t> {
+    if (!e || e->type != Type::Int64 || e->number.i < 1 || e->number.i > 2147483647) return std::nullopt;
+    return e->number.i;
   };
-  std::optional<std::int64_t> w = size(width), h = size(height);
+  std::optional<std::int64_t> w = size(tree.last(*config, Key::Width)), h = size(tree.last(*config, Key::Height));
   if (!w || !h) return std::nullopt;
   return Canvas{*w, *h};
 }
@@ -744,7 +742,7 @@ std::optional<Canvas> canvasOf(dom::element root) {
 }  // namespace
 
 struct DraftDecoder::State {
-  dom::parser parser;
+  Tree tree;
   platform::PageBuffer buffer;
   // Its memory, as large as the largest styled text parsed, goes with the
   // decoder, as the document parser's does.
@@ -766,34 +764,45 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
   using Kind = DraftError::Kind;
   titlesLeftOut_ = 0;
   canvas_.reset();
-  Walker walk(path);
 
   // Bytes read by decodeFile carry simdjson's padding; others are copied once.
   bool padded = bytes.data() == state_->buffer.data() &&
                 state_->buffer.capacity() >= bytes.size() + simdjson::SIMDJSON_PADDING;
+  if (!padded) {
+    state_->buffer.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
+    std::memcpy(state_->buffer.data(), bytes.data(), bytes.size());
+    std::memset(state_->buffer.data() + bytes.size(), 0, simdjson::SIMDJSON_PADDING);
+    bytes = std::string_view(state_->buffer.data(), bytes.size());
+  }
   // A UTF-8 byte-order mark at the start is no part of the JSON text, as it
   // is none when the project's document is chosen. Dropping it keeps the
   // padding after the end.
   if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) bytes.remove_prefix(kByteOrderMark.size());
 
+  Tree& tree = state_->tree;
+  Walker walk(path, tree);
   auto failUnreadable = [&](std::string reason) {
     if (encrypted(bytes))
       walk.fail(Kind::Encrypted, "", "the editor has encrypted this draft document; it cannot be read");
     walk.fail(Kind::Parse, "", reason);
   };
-  dom::element data;
-  if (auto error = state_->parser.parse(bytes.data(), bytes.size(), !padded).get(data)) {
+  if (auto error = tree.read(bytes.data(), bytes.size(), indexWindow_)) {
+    // A document the pass refuses is parsed whole once more, so that the
+    // message is the whole-document parser's own.
+    dom::parser whole;
+    dom::element ignored;
+    if (auto wholeError = whole.parse(bytes.data(), bytes.size(), false).get(ignored)) error = wholeError;
     std::string reason = std::string("not a valid JSON document: ") + simdjson::error_message(error);
     if (error == simdjson::NUMBER_ERROR) reason += " (a number is malformed or does not fit in 64 bits)";
     failUnreadable(reason);
   }
 
-  // Identifiers and texts are views into the parsed document; the maps'
-  // nodes come from one arena, freed at once.
+  // Identifiers and texts are views into the document, the parser's strings
+  // and the kept values; the maps' nodes come from one arena, freed at once.
   std::pmr::monotonic_buffer_resource arena;
   Collector collector(walk, form, &arena, state_->styled, clipBudget_, bytes.size());
-  std::vector<Shown> shown = collector.collect(walk.asObject(data, named("")));
-  canvas_ = canvasOf(data);
+  std::vector<Shown> shown = collector.collect(walk.asObject(tree.root(), named("")));
+  canvas_ = canvasOf(tree);
   // Titles are left out before equal time lines are joined, so that a title
   // never joins a caption.
   if (texts == TextSet::Captions &&

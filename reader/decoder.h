@@ -90,12 +90,19 @@ class DraftDecoder {
   // reach it often).
   void setClipBudget(ClipBudget budget) noexcept { clipBudget_ = budget; }
 
+  // How many bytes of the document are indexed at a time (the tests and the
+  // fuzz target set small ones, so that documents are read in many windows).
+  void setIndexWindow(std::size_t bytes) noexcept { indexWindow_ = bytes; }
+
  private:
   struct State;
   std::unique_ptr<State> state_;
   std::size_t titlesLeftOut_ = 0;
   std::optional<Canvas> canvas_;
   ClipBudget clipBudget_;
+  // Small enough that the index costs little memory beside the document,
+  // large enough that indexing a window at a time costs no time.
+  std::size_t indexWindow_ = std::size_t(1) << 20;
 };
 
 }  // namespace draftsrt

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <simdjson.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,9 +8,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "reader/draft_model.h"
 #include "reader/run.h"
 #include "reader/srt.h"
 #include "test_util.h"
+#include "tools/draftgen.h"
 
 namespace draftsrt {
 namespace {
@@ -711,6 +714,153 @@ TEST(JsonConformance, ParseErrorsAreExactlyTheInvalidDocuments) {
   }
   EXPECT_GT(invalid, 100);
   EXPECT_GT(valid, 50);
+}
+
+// A value anywhere in a draft is checked as a whole-document parse checks
+// it: each document of the JSON test suite (valid, invalid and those a
+// parser may take or refuse), placed where the decoder reads nothing, where
+// it keeps the value and inside a compound clip, is refused as not JSON
+// exactly when simdjson's whole-document parse refuses the same bytes, and
+// with that parser's message.
+TEST(JsonConformance, EveryValueOfADraftIsCheckedAsTheWholeDocumentParseChecksIt) {
+  const char* location = std::getenv("DRAFTSRT_JSON_TEST_SUITE");
+  std::filesystem::path suite = testing::fromU8(location ? location : DRAFTSRT_JSON_TEST_SUITE) / "test_parsing";
+  if (!std::filesystem::is_directory(suite)) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") FAIL() << "no JSON test suite at " << suite;
+    GTEST_SKIP() << "no JSON test suite at " << suite;
+  }
+  // Each place holds the value at @.
+  const std::vector<std::string> places = {
+      R"({"materials":{"texts":[]},"canvas":@})",
+      R"({"materials":{"texts":[{"id":"t","content":"a","type":@,"words":@}]},"tracks":[]})",
+      R"({"materials":{"texts":[{"id":"t","content":"a"}]},"tracks":[{"segments":[{"material_id":"v","speed":@,)"
+      R"("extra_material_refs":[@],"target_timerange":{"start":0,"duration":1,"x":@}}]}]})",
+      R"({"materials":{"texts":[],"drafts":[{"id":"c","draft":{"materials":{"texts":[],"x":[@]},"tracks":[]}}]},)"
+      R"("tracks":[{"segments":[{"material_id":"v","extra_material_refs":["c"],"source_timerange":@,)"
+      R"("target_timerange":{"duration":1}}]}]})",
+  };
+  simdjson::dom::parser whole;
+  DraftDecoder decoder;
+  int documents = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(suite)) {
+    std::string name = testing::u8(entry.path().filename());
+    if (name.size() < 2 || name[1] != '_') continue;
+    ++documents;
+    std::string value = readFile(entry.path());
+    for (const std::string& place : places) {
+      std::string bytes;
+      for (char c : place) c == '@' ? bytes += value : bytes += c;
+      simdjson::dom::element ignored;
+      simdjson::error_code wholeError = whole.parse(bytes).get(ignored);
+      try {
+        decoder.decodeBytes(bytes, "x.json");
+        EXPECT_EQ(wholeError, simdjson::SUCCESS) << name << " in " << place << ": decoded";
+      } catch (const DraftError& e) {
+        bool refused = e.kind() == Kind::Parse;
+        EXPECT_EQ(refused, wholeError != simdjson::SUCCESS) << name << " in " << place << ": " << e.what();
+        if (refused && wholeError != simdjson::SUCCESS) {
+          EXPECT_NE(std::string_view(e.what()).find(simdjson::error_message(wholeError)), std::string_view::npos)
+              << name << ": " << e.what();
+        }
+      }
+    }
+  }
+  EXPECT_GT(documents, 300);
+}
+
+// A document read a few bytes of its index at a time gives what it gives
+// read at once: the same map or the same error, for the JSON test suite's
+// documents inside drafts, generated drafts with styled texts and compound
+// clips, and the drafts the editor wrote.
+TEST(IndexWindows, ReadingInWindowsChangesNothing) {
+  std::vector<std::pair<std::string, std::string>> documents;
+  const char* location = std::getenv("DRAFTSRT_JSON_TEST_SUITE");
+  std::filesystem::path suite = testing::fromU8(location ? location : DRAFTSRT_JSON_TEST_SUITE) / "test_parsing";
+  if (std::filesystem::is_directory(suite))
+    for (const auto& entry : std::filesystem::directory_iterator(suite))
+      documents.emplace_back(testing::u8(entry.path().filename()),
+                             R"({"materials":{"texts":[{"id":"a","content":"x\"y","w":)" + readFile(entry.path()) +
+                                 R"(}]},"tracks":[{"segments":[{"material_id":"a","target_timerange":{"duration":1}}]}]})");
+  documents.emplace_back("cut key", R"({"materials":{"texts":[{"id":"a","content":"a,\"b\\","type":"x,"}]},)"
+                                    R"("tracks":[{"segments":[{"material_id":"a","target_timerange":{"duration":1}}]}]})");
+  for (gen::ContentForm content : {gen::ContentForm::Plain, gen::ContentForm::JsonObject, gen::ContentForm::Tags}) {
+    gen::DraftShape shape;
+    shape.content = content;
+    shape.audioSegments = 3;
+    for (int i = 0; i < 40; ++i) shape.subtitles.push_back({"第" + std::to_string(i) + "句, \"好\"", i * 1000000LL, 900000});
+    documents.emplace_back("generated", gen::makeDraft(shape));
+  }
+  documents.emplace_back("compound clip",
+                         R"({"materials":{"texts":[],"drafts":[{"id":"c","draft":{"materials":{"texts":[)"
+                         R"({"id":"n","content":"里面","type":"subtitle"}]},"tracks":[{"segments":[{"material_id":"n",)"
+                         R"("target_timerange":{"start":500000,"duration":2000000}}]}]}}]},"tracks":[{"segments":[)"
+                         R"({"material_id":"v","extra_material_refs":["c"],"speed":1.1,"source_timerange":{"start":100000},)"
+                         R"("target_timerange":{"start":3000000,"duration":5000000}}]}]})");
+  std::filesystem::path real = testing::fromU8(std::getenv("DRAFTSRT_REAL_DRAFTS") ? std::getenv("DRAFTSRT_REAL_DRAFTS")
+                                                                                    : DRAFTSRT_REAL_DRAFTS);
+  if (std::filesystem::is_directory(real))
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(real))
+      if (entry.path().extension() == ".json") documents.emplace_back(testing::u8(entry.path()), readFile(entry.path()));
+
+  auto outcome = [](DraftDecoder& decoder, const std::string& bytes) {
+    try {
+      return srtBytes(decoder.decodeBytes(bytes, "x.json"), "\n");
+    } catch (const DraftError& e) {
+      return std::string("error: ") + e.what();
+    }
+  };
+  DraftDecoder whole;
+  std::vector<DraftDecoder> windowed(4);
+  const std::size_t windows[] = {1, 7, 64, 4096};
+  for (std::size_t w = 0; w < 4; ++w) windowed[w].setIndexWindow(windows[w]);
+  for (const auto& [name, bytes] : documents) {
+    std::string expected = outcome(whole, bytes);
+    for (std::size_t w = 0; w < 4; ++w)
+      EXPECT_EQ(outcome(windowed[w], bytes), expected) << name << ", window " << windows[w];
+  }
+  EXPECT_GT(documents.size(), 10u);
+}
+
+// The pass keeps the document's canvas size for the formats that draw on
+// it: its canvas_config's width and height, the last of each counting, as
+// numbers of their own JSON type.
+TEST(DraftModel, KeepsTheCanvasSize) {
+  std::string bytes = R"({"canvas_config":{"width":1080,"ratio":"9:16","height":1920.5,"width":720},)"
+                      R"("materials":{"texts":[]},"tracks":[]})";
+  bytes.append(simdjson::SIMDJSON_PADDING, ' ');
+  model::Tree tree;
+  ASSERT_EQ(tree.read(bytes.data(), bytes.size() - simdjson::SIMDJSON_PADDING, 1 << 20), simdjson::SUCCESS);
+  const model::Node* canvas = tree.last(tree.root(), model::Key::CanvasConfig);
+  ASSERT_NE(canvas, nullptr);
+  EXPECT_EQ(canvas->count, 4u);
+  const model::Node* width = tree.last(*canvas, model::Key::Width);
+  const model::Node* height = tree.last(*canvas, model::Key::Height);
+  ASSERT_TRUE(width && height);
+  EXPECT_EQ(width->type, model::Type::Int64);
+  EXPECT_EQ(width->number.i, 720);
+  EXPECT_EQ(tree.first(*canvas, model::Key::Width)->number.i, 1080);
+  EXPECT_EQ(height->type, model::Type::Double);
+  EXPECT_EQ(height->number.d, 1920.5);
+}
+
+// Nesting as deep as a whole-document parse takes is read; one level more is
+// refused, wherever the value lies.
+TEST(JsonConformance, NestingLimitIsTheWholeDocumentParsers) {
+  simdjson::dom::parser whole;
+  DraftDecoder decoder;
+  for (std::size_t depth = 1015; depth <= 1030; ++depth) {
+    std::string bytes = R"({"materials":{"texts":[]},"x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    simdjson::dom::element ignored;
+    bool wholeRefuses = whole.parse(bytes).get(ignored) != simdjson::SUCCESS;
+    bool refused = false;
+    try {
+      decoder.decodeBytes(bytes, "x.json");
+    } catch (const DraftError& e) {
+      refused = e.kind() == Kind::Parse;
+    }
+    EXPECT_EQ(refused, wholeRefuses) << depth;
+  }
 }
 
 // The drafts the editor wrote, each with the SRT it must give.
