@@ -72,8 +72,10 @@ int draftsrtMain(const char* argv0) {
     serveCarriedRuntimeFiles(argv0, programFolder);
     Run run;
     std::unique_ptr<tk::Interp> interp = startToolkit(argv0, programFolder, atStart);
-    Application app(*interp, run);
+    // Before the window is built: building it maps it, and it must never
+    // show Tk's icon, not even for a moment.
     decorateMainWindow(*interp);
+    Application app(*interp, run);
     app.mainloop();
     return 0;
   } catch (const std::exception& e) {

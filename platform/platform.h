@@ -315,6 +315,18 @@ struct LocalTime {
 // nullopt when it cannot be read.
 std::optional<std::int64_t> modifiedTime(const std::string& path);
 
+// What tells one version of a file from another: its size and its
+// last-modified time as finely as the system keeps it, in nanoseconds since
+// 1970-01-01 UTC (100-nanosecond steps on Windows).
+struct FileStamp {
+  std::uint64_t size;
+  std::int64_t modifiedNs;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of a file; nullopt when it cannot be looked at.
+std::optional<FileStamp> fileStamp(const std::string& path);
+
 // secondsSinceEpoch in the system's local time zone.
 LocalTime localTime(std::int64_t secondsSinceEpoch);
 

@@ -487,6 +487,13 @@ std::optional<std::int64_t> modifiedTime(const std::string& path) {
   return static_cast<std::int64_t>(st.st_mtime);
 }
 
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{static_cast<std::uint64_t>(st.st_size),
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 LocalTime localTime(std::int64_t secondsSinceEpoch) {
   time_t t = static_cast<time_t>(secondsSinceEpoch);
   struct tm local {};

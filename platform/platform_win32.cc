@@ -698,6 +698,18 @@ std::optional<std::int64_t> modifiedTime(const std::string& path) {
   return static_cast<std::int64_t>(ticks.QuadPart / 10000000) - kEpochDifference;
 }
 
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(systemPath(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  ULARGE_INTEGER ticks, size;
+  ticks.LowPart = data.ftLastWriteTime.dwLowDateTime;
+  ticks.HighPart = data.ftLastWriteTime.dwHighDateTime;
+  size.LowPart = data.nFileSizeLow;
+  size.HighPart = data.nFileSizeHigh;
+  constexpr std::int64_t kEpochTicks = 116444736000000000;  // 100-ns steps from 1601 to 1970
+  return FileStamp{size.QuadPart, (static_cast<std::int64_t>(ticks.QuadPart) - kEpochTicks) * 100};
+}
+
 LocalTime localTime(std::int64_t secondsSinceEpoch) {
   __time64_t t = secondsSinceEpoch;
   struct tm local {};

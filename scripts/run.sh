@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the window on the bundled sample drafts (unless
-# LOCALAPPDATA already names a folder). Without an X display it says so and
-# saves every sample draft as SRT in out/ (or $DRAFTSRT_OUT) with the
-# command-line companion.
+# Sets up, builds and starts the window on the bundled sample drafts, dated as
+# a creator's drafts would be (unless LOCALAPPDATA already names a folder).
+# Without an X display it says so and saves every sample draft as SRT in out/
+# (or $DRAFTSRT_OUT) with the command-line companion.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$here/scripts/setup.sh"
 "$here/scripts/build.sh"
 build="${DRAFTSRT_BUILD:-$here/build}"
-export LOCALAPPDATA="${LOCALAPPDATA:-$here/examples}"
+if [ -z "${LOCALAPPDATA:-}" ]; then
+  export LOCALAPPDATA="$here/examples"
+  source "$here/scripts/sample-times.sh"
+  draftsrt_sample_times "$LOCALAPPDATA/JianyingPro/User Data/Projects/com.lveditor.draft"
+fi
 echo "drafts: $LOCALAPPDATA"
 if [ -n "${DISPLAY:-}" ]; then
   exec "$build/draftsrt"

@@ -5,7 +5,7 @@
 # Chinese name, the program fetches drafts from Chinese-named project
 # folders, shows the native message box, takes the choice, saves through the
 # native save dialog, and writes CR LF bytes that match the Linux build's;
-# the session writes no file but the SRT; an encrypted draft among them is
+# the session writes no file but the SRT and the WebVTT it saves; an encrypted draft among them is
 # named in a warning and the others are still offered. Then a save before any
 # fetch, a fetch without a drafts folder, a save over a file another program
 # holds open (with DRAFTSRT_HOLD_FILE, the Windows build's hold-file.exe),
@@ -59,6 +59,9 @@ mkdir -p "$root/12月20日" "$root/旅行 vlog" "$root/空文件夹" "$root/加�
 "$gen" "$root/12月20日/draft.json" 5 60000 21
 "$gen" "$root/旅行 vlog/draft.json" 4 60000 22
 "$gen" "$root/加密的/draft.json" 3 0 13 --encrypted
+# The window offers the newest draft first: "旅行 vlog", then "12月20日".
+touch -d '2 hours ago' "$root/12月20日/draft.json"
+touch -d '1 hour ago' "$root/旅行 vlog/draft.json"
 
 app="$work/程序 文件夹"
 mkdir -p "$app"
@@ -100,6 +103,8 @@ save_as() {
   # The dialog is mapped and focused before its file name field takes keys, and
   # nothing on the display shows when it does: a pause, so no key is lost.
   sleep 0.5
+  # The field holds the proposed name: typing replaces all of it.
+  xdotool key Home shift+End
   xdotool type --delay 60 "$2"
   # Nothing shows when the dialog's edit field has taken the last typed key;
   # a short pause lets Wine's input queue drain before Return.
@@ -130,22 +135,22 @@ start_and_close || fail "the first start did not end with status 0"
 mkdir -p "$work/check"
 listing >"$work/check/before"
 
-echo "== fetch past an encrypted draft, choose the second draft read, save through the native dialog, close"
+echo "== fetch past an encrypted draft, choose the older draft with Down, save SRT and WebVTT through the native dialog, close"
 timeout "$limit" wine "$exe" 2>"$work/stderr" &
 pid=$!
 main=$(wait_window "$title")
 keys "$main" Tab space
-box=$(wait_window Message)
-keys "$box" Return                          # the outcome
-warning=$(wait_other_window Message "$box")
+box=$(wait_window Message)                  # one box: the outcome and the encrypted draft
 if [ -n "$screenshot" ]; then
   sleep 0.5
   import -window root "${screenshot%-window.png}-warning.png"
   echo "screenshot of the warning: ${screenshot%-window.png}-warning.png"
 fi
-keys "$warning" Return                      # the warning naming the encrypted draft
+keys "$box" Return
 wait_gone Message
-keys "$main" Tab Tab Tab space shift+Tab shift+Tab space
+# Past the save button and the 文字 choice to the first draft, Down to the
+# next, back to the save button.
+keys "$main" Tab Tab Tab Down shift+Tab shift+Tab shift+Tab space
 dialog=$(wait_window "$save_title")
 target="Z:$(echo "$work" | tr / '\\')\\字幕"
 save_as "$dialog" "$target"
@@ -158,12 +163,25 @@ if [ -n "$cli" ]; then
   case "$second" in *"\\旅行 vlog\\draft.json") ;; *) fail "unexpected second draft: $second" ;; esac
 fi
 mkdir -p "$work/check"
-"$linux_cli" export "$root/旅行 vlog/draft.json" | sed 's/$/\r/' >"$work/check/expected.srt"
+"$linux_cli" export "$root/12月20日/draft.json" | sed 's/$/\r/' >"$work/check/expected.srt"
 cmp "$work/字幕.srt" "$work/check/expected.srt" || fail "saved bytes differ from the Linux build's (with CR LF)"
 grep -q $'\r$' "$work/字幕.srt" || fail "no CR LF line ends"
 
+keys "$main" space                          # the save button again: the extension names the format
+dialog=$(wait_window "$save_title")
+save_as "$dialog" "$target.VTT"
+for i in $(seq 100); do [ -f "$work/字幕.VTT" ] && break; sleep 0.1; done
+[ -f "$work/字幕.VTT" ] || fail "no file saved as $target.VTT"
+wait_gone "$save_title"
+if [ -n "$cli" ]; then
+  wine "$cli" export --format vtt "$root/12月20日/draft.json" -o "$work/check/expected.vtt"
+else
+  "$linux_cli" export --format vtt "$root/12月20日/draft.json" | sed 's/$/\r/' >"$work/check/expected.vtt"
+fi
+cmp "$work/字幕.VTT" "$work/check/expected.vtt" || fail "saved WebVTT differs from draftsrt-cli export --format vtt"
+
 if [ -n "$screenshot" ]; then
-  import -window root "$screenshot"
+  import -window "$main" "$screenshot"
   echo "screenshot of the window after saving: $screenshot"
 fi
 "$wm_delete" "$main"
@@ -173,7 +191,8 @@ pid=""
 WINEPREFIX="$work/prefix" timeout 30 wineserver -w || true
 listing >"$work/check/after"
 added=$(comm -13 "$work/check/before" "$work/check/after")
-[ "$added" = "./字幕.srt" ] || fail "the session wrote more than the SRT: $added"
+[ "$(echo "$added" | LC_ALL=C sort)" = "$(printf './字幕.VTT\n./字幕.srt' | LC_ALL=C sort)" ] ||
+  fail "the session wrote more than the two files: $added"
 grep -q "^draftsrt: cannot read the draft 加密的: draftsrt::DraftError: " "$work/stderr" ||
   fail "no report of the encrypted draft: $(cat "$work/stderr")"
 rm -rf "$root/加密的"
@@ -188,7 +207,7 @@ box=$(wait_window Message)
 ! find_window "$save_title" >/dev/null || fail "a save dialog was opened before any fetch"
 keys "$box" Return
 wait_gone Message
-keys "$main" Tab space                      # the fetch button: "找不到剪映草稿文件夹：..."
+keys "$main" shift+Tab space                # back to the fetch button: "找不到剪映草稿文件夹：..."
 box=$(wait_window Message)
 keys "$box" Return
 wait_gone Message
@@ -238,8 +257,12 @@ fi
 
 echo "== 200 drafts on a 1024x768 screen: the window fits, the last draft is reached, chosen and saved"
 many="$profile/AppData/Local/Many"
-# ASCII names: the listing below comes through cmd in the locale's code page.
-for i in $(seq 200); do mkdir -p "$many/draft $i"; "$gen" "$many/draft $i/draft.json" 2 0 "$i"; done
+now=$(date +%s)
+for i in $(seq 200); do
+  mkdir -p "$many/draft $i"
+  "$gen" "$many/draft $i/draft.json" 2 0 "$i"
+  touch -d "@$((now - 60 * i))" "$many/draft $i/draft.json"    # draft 200 the oldest, the last choice
+done
 mv "$root" "$root.moved"
 mv "$many" "$root"
 WINEPREFIX="$work/prefix" timeout 30 wineserver -k || true
@@ -258,28 +281,30 @@ keys "$main" Tab space
 box=$(wait_window Message)
 keys "$box" Return
 wait_gone Message
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$main")"
+# The window grows with its choices, then moves to stay on the screen: on a
+# loaded machine that can take a moment after the box has gone.
+for i in $(seq 50); do
+  sleep 0.1
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  [ $((Y + HEIGHT)) -le 768 ] && [ $((X + WIDTH)) -le 1024 ] && [ "$HEIGHT" -gt 300 ] && break
+done
 [ $((Y + HEIGHT)) -le 768 ] && [ $((X + WIDTH)) -le 1024 ] ||
   fail "the window does not fit the screen: ${WIDTH}x${HEIGHT} at $X,$Y"
 xdotool mousemove --window "$main" $((WIDTH / 2)) $((HEIGHT - 40))
 xdotool click --repeat 20 --delay 30 5
-keys "$main" Tab shift+Tab space            # from the save button back round to the last draft
+keys "$main" shift+Tab space                # from the fetch button back round to the last draft
 if [ -n "$screenshot" ]; then
   sleep 0.5
   import -window root "${screenshot%-window.png}-200-drafts.png"
   echo "screenshot of 200 drafts: ${screenshot%-window.png}-200-drafts.png"
 fi
-keys "$main" Tab space                      # round again to the save button
+keys "$main" Tab Tab space                  # round again past the fetch button to the save button
 dialog=$(wait_window "$save_title")
 save_as "$dialog" "Z:$(echo "$work" | tr / '\\')\\最后"
 for i in $(seq 100); do [ -f "$work/最后.srt" ] && break; sleep 0.1; done
 [ -f "$work/最后.srt" ] || fail "no file saved as 最后.srt"
-# The last draft in the order the system lists the drafts root, as the program reads it.
-last=$(wine cmd /c dir /b /a:d "Z:$(echo "$root" | tr / '\\')" </dev/null | tr -d '\r' | tail -n 1)
-[ -f "$root/$last/draft.json" ] || fail "cannot tell the last draft: '$last'"
-"$linux_cli" export "$root/$last/draft.json" | sed 's/$/\r/' | cmp - "$work/最后.srt" ||
-  fail "the saved draft is not the last one ($last)"
+"$linux_cli" export "$root/draft 200/draft.json" | sed 's/$/\r/' | cmp - "$work/最后.srt" ||
+  fail "the saved draft is not the oldest one, the last choice"
 "$wm_delete" "$main"
 status=0; wait_exit $pid || status=$?
 pid=""
