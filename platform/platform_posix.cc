@@ -235,10 +235,7 @@ bool FileView::map(const std::string& path, std::size_t padding, std::uint64_t l
   s.torn.store(false);
   s.start.store(reinterpret_cast<std::uintptr_t>(room), std::memory_order_release);
   s.end.store(reinterpret_cast<std::uintptr_t>(room) + filePages, std::memory_order_release);
-  // Not populated at once: that would hold the process's lock on its
-  // mappings while every page is mapped, and other threads' workers wait on
-  // it; the pages come in as they are read, a few dozen at each fault.
-  if (::mmap(room, filePages, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd.get(), 0) == MAP_FAILED) {
+  if (::mmap(room, filePages, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd.get(), 0) == MAP_FAILED) {
     s.start.store(0);
     s.end.store(0);
     ::munmap(room, span);
