@@ -111,8 +111,7 @@ class FileView {
   ~FileView() { reset(); }
 
   // Maps path, refused as readFile refuses it (not a regular file, larger than
-  // limit); false when it is not mapped. Throws FileError. On Windows it maps
-  // nothing and refuses nothing: readFile does both there.
+  // limit); false when it is not mapped. Throws FileError.
   bool map(const std::string& path, std::size_t padding, std::uint64_t limit = UINT64_MAX);
   // Unmaps the file.
   void reset() noexcept;
