@@ -193,11 +193,7 @@ TEST(LargeBlocks, AFetchHandsItsKeptBlocksBack) {
   ASSERT_TRUE(maps);
   EXPECT_EQ((*maps)[0].size(), 50u);
   LargeBlockStats after = largeBlockStats();
-#ifndef DRAFTSRT_SANITIZED
-  // The parser's buffers are large blocks; under a sanitizer they are its
-  // own, and the document, mapped from its file, is none either.
   EXPECT_GT(after.mappings, before.mappings);
-#endif
   EXPECT_EQ(after.cachedBlocks, 0u);
   EXPECT_EQ(after.liveBlocks, before.liveBlocks);
   // A fetch that fails does the same.
