@@ -96,37 +96,6 @@ bool isDir(const std::string& path);
 std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t padding = 0,
                      std::uint64_t limit = UINT64_MAX);
 
-// A regular file's bytes mapped read-only, followed by at least the padding
-// asked for in zero bytes, without copying them or zeroing memory for them.
-// Where the system cannot map a file (an empty file, one that reports no size,
-// a file system without mappings, Windows) map() says so and the caller reads
-// it with readFile. A file that shrinks while mapped does not end the program:
-// the bytes it lost read as zeros, and torn() says so; the caller then reads
-// the file anew.
-class FileView {
- public:
-  FileView() = default;
-  FileView(const FileView&) = delete;
-  FileView& operator=(const FileView&) = delete;
-  ~FileView() { reset(); }
-
-  // Maps path, refused as readFile refuses it (not a regular file, larger than
-  // limit); false when it is not mapped. Throws FileError.
-  bool map(const std::string& path, std::size_t padding, std::uint64_t limit = UINT64_MAX);
-  // Unmaps the file.
-  void reset() noexcept;
-  const char* data() const noexcept { return data_; }
-  std::size_t size() const noexcept { return size_; }
-  // Whether some of the file's bytes were gone when read.
-  bool torn() const noexcept;
-
- private:
-  const char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t span_ = 0;
-  int slot_ = -1;
-};
-
 // Hands the bytes of a regular file to take, a piece of at most pieceSize
 // bytes at a time, from the start, until take returns false or the file ends;
 // what take does not ask for is never read. Refuses what is not a regular

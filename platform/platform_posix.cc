@@ -8,7 +8,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -150,119 +149,6 @@ std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t pa
   checkReadableSize(path, size, limit);
   std::memset(buffer.data() + size, 0, padding);
   return size;
-}
-
-namespace {
-
-// The file views mapped at any time, so that a SIGBUS (a mapped file that
-// has shrunk) can be told from any other: each slot holds a view's range of
-// file pages and whether a fault has hit it. Slots are taken and given back
-// with atomics, as the handler may run on any thread at any time.
-struct ViewSlot {
-  std::atomic<std::uintptr_t> start{0};
-  std::atomic<std::uintptr_t> end{0};
-  std::atomic<bool> torn{false};
-  std::atomic<bool> taken{false};
-};
-constexpr int kViewSlots = 64;
-ViewSlot gViewSlots[kViewSlots];
-struct sigaction gPreviousBus;
-std::uintptr_t gPageSize = 4096;
-
-void onBus(int signal, siginfo_t* info, void* context) {
-  auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  for (ViewSlot& slot : gViewSlots) {
-    std::uintptr_t start = slot.start.load(std::memory_order_acquire);
-    std::uintptr_t end = slot.end.load(std::memory_order_acquire);
-    if (start == 0 || address < start || address >= end) continue;
-    // The pages past the file's new end become zeros, and the read goes on.
-    std::uintptr_t page = address & ~(gPageSize - 1);
-    if (::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
-               0) == MAP_FAILED)
-      break;
-    slot.torn.store(true, std::memory_order_release);
-    return;
-  }
-  // Not a view's fault: whatever would have happened without this handler.
-  if (gPreviousBus.sa_flags & SA_SIGINFO) {
-    if (gPreviousBus.sa_sigaction) return gPreviousBus.sa_sigaction(signal, info, context);
-  } else if (gPreviousBus.sa_handler != SIG_DFL && gPreviousBus.sa_handler != SIG_IGN) {
-    return gPreviousBus.sa_handler(signal);
-  }
-  ::signal(SIGBUS, SIG_DFL);  // the fault repeats and ends the process as it would have
-}
-
-bool installBusHandler() {
-  gPageSize = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-  struct sigaction action {};
-  action.sa_sigaction = onBus;
-  action.sa_flags = SA_SIGINFO | SA_NODEFER;
-  sigemptyset(&action.sa_mask);
-  return ::sigaction(SIGBUS, &action, &gPreviousBus) == 0;
-}
-
-}  // namespace
-
-bool FileView::map(const std::string& path, std::size_t padding, std::uint64_t limit) {
-  reset();
-  static const bool handled = installBusHandler();
-  if (!handled) return false;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) throw FileError(path, "cannot open for reading", lastError());
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) throw FileError(path, "cannot read", lastError());
-  if (!S_ISREG(st.st_mode)) throw notRegular(path, st.st_mode);
-  checkReadableSize(path, static_cast<std::uint64_t>(st.st_size), limit);
-  if (st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > SIZE_MAX / 2) return false;
-  int slot = -1;
-  for (int i = 0; i < kViewSlots && slot < 0; ++i) {
-    bool expected = false;
-    if (gViewSlots[i].taken.compare_exchange_strong(expected, true)) slot = i;
-  }
-  if (slot < 0) return false;
-  auto size = static_cast<std::size_t>(st.st_size);
-  std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
-  std::size_t filePages = (size + page - 1) / page * page;
-  std::size_t span = (size + padding + page - 1) / page * page;
-  // Room for the file and its padding, reading as zeros, then the file over
-  // its start: the rest of its last page is zeros too.
-  void* room = ::mmap(nullptr, span, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (room == MAP_FAILED) {
-    gViewSlots[slot].taken.store(false);
-    return false;
-  }
-  ViewSlot& s = gViewSlots[slot];
-  s.torn.store(false);
-  s.start.store(reinterpret_cast<std::uintptr_t>(room), std::memory_order_release);
-  s.end.store(reinterpret_cast<std::uintptr_t>(room) + filePages, std::memory_order_release);
-  if (::mmap(room, filePages, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd.get(), 0) == MAP_FAILED) {
-    s.start.store(0);
-    s.end.store(0);
-    ::munmap(room, span);
-    s.taken.store(false);
-    return false;
-  }
-  data_ = static_cast<const char*>(room);
-  size_ = size;
-  span_ = span;
-  slot_ = slot;
-  return true;
-}
-
-void FileView::reset() noexcept {
-  if (!data_) return;
-  ViewSlot& s = gViewSlots[slot_];
-  s.start.store(0, std::memory_order_release);
-  s.end.store(0, std::memory_order_release);
-  ::munmap(const_cast<char*>(data_), span_);
-  s.taken.store(false, std::memory_order_release);
-  data_ = nullptr;
-  size_ = span_ = 0;
-  slot_ = -1;
-}
-
-bool FileView::torn() const noexcept {
-  return slot_ >= 0 && gViewSlots[slot_].torn.load(std::memory_order_acquire);
 }
 
 void scanFile(const std::string& path, std::size_t pieceSize, const std::function<bool(std::string_view)>& take) {

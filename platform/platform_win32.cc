@@ -322,12 +322,6 @@ bool isDir(const std::string& path) {
   return target.valid();
 }
 
-// Files are read with readFile here: a mapped file cannot be renamed over by
-// the editor while it is mapped, and a read costs little beside the parse.
-bool FileView::map(const std::string&, std::size_t, std::uint64_t) { return false; }
-void FileView::reset() noexcept {}
-bool FileView::torn() const noexcept { return false; }
-
 std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t padding, std::uint64_t limit) {
   std::wstring wide = systemPath(path);
   DWORD attributes = ::GetFileAttributesW(wide.c_str());

@@ -744,9 +744,6 @@ std::optional<Canvas> canvasOf(const Tree& tree) {
 struct DraftDecoder::State {
   Tree tree;
   platform::PageBuffer buffer;
-  // The file being decoded, while decodeFile has it mapped.
-  platform::FileView view;
-  bool mapped = false;
   // Its memory, as large as the largest styled text parsed, goes with the
   // decoder, as the document parser's does.
   StyledTextParser styled;
@@ -758,25 +755,6 @@ DraftDecoder::~DraftDecoder() = default;
 SrtDict DraftDecoder::decodeFile(const std::string& path, TextForm form, TextSet texts) {
   // The parser takes documents of up to 4 GiB; a larger one fails before
   // any memory is taken for it.
-  // Mapped where the system maps files: no copy, and no memory to zero for
-  // it. A file cut short while it was mapped is read anew.
-  platform::FileView& view = state_->view;
-  if (view.map(path, simdjson::SIMDJSON_PADDING, simdjson::SIMDJSON_MAXSIZE_BYTES)) {
-    state_->mapped = true;
-    struct Unmap {
-      State& state;
-      ~Unmap() {
-        state.mapped = false;
-        state.view.reset();
-      }
-    } unmap{*state_};
-    try {
-      SrtDict subtitles = decodeBytes(std::string_view(view.data(), view.size()), path, form, texts);
-      if (!view.torn()) return subtitles;
-    } catch (...) {
-      if (!view.torn()) throw;
-    }
-  }
   std::size_t size =
       platform::readFile(path, state_->buffer, simdjson::SIMDJSON_PADDING, simdjson::SIMDJSON_MAXSIZE_BYTES);
   return decodeBytes(std::string_view(state_->buffer.data(), size), path, form, texts);
@@ -788,9 +766,8 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
   canvas_.reset();
 
   // Bytes read by decodeFile carry simdjson's padding; others are copied once.
-  bool padded = (state_->mapped && bytes.data() == state_->view.data() && bytes.size() == state_->view.size()) ||
-                (bytes.data() == state_->buffer.data() &&
-                 state_->buffer.capacity() >= bytes.size() + simdjson::SIMDJSON_PADDING);
+  bool padded = bytes.data() == state_->buffer.data() &&
+                state_->buffer.capacity() >= bytes.size() + simdjson::SIMDJSON_PADDING;
   if (!padded) {
     state_->buffer.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
     std::memcpy(state_->buffer.data(), bytes.data(), bytes.size());

@@ -516,7 +516,6 @@ TEST(HostileFiles, EachFileErrorSaysItsReason) {
   fs::create_symlink("gone/..", dir.path() / "no file.srt");
 #endif
   platform::PageBuffer buffer;
-  platform::FileView view;
   struct Case {
     const char* what;
     std::function<void()> call;
@@ -528,9 +527,6 @@ TEST(HostileFiles, EachFileErrorSaysItsReason) {
       {"read past the limit", [&] { platform::readFile(dir / "eleven.json", buffer, 0, 10); }, Reason::TooLarge},
       {"read past what the parser takes", [&] { Run::decodeJson(dir / "huge.json"); }, Reason::TooLarge},
       {"read a missing file", [&] { platform::readFile(dir / "missing.json", buffer); }, Reason::System},
-      {"map a folder", [&] { view.map(dir / "folder.json", 64); }, Reason::Folder},
-      {"map past the limit", [&] { view.map(dir / "eleven.json", 64, 10); }, Reason::TooLarge},
-      {"map a missing file", [&] { view.map(dir / "missing.json", 64); }, Reason::System},
       {"save over a folder", [&] { platform::writeFileAtomic(dir / "folder.json", "x"); }, Reason::Folder},
 #ifdef _WIN32
       {"make a folder where a file is", [&] { platform::createDirectories(dir / "file/sub"); }, Reason::FileOnTheWay},
@@ -538,7 +534,6 @@ TEST(HostileFiles, EachFileErrorSaysItsReason) {
 #else
       {"make a folder where a file is", [&] { platform::createDirectories(dir / "file/sub"); }, Reason::System},
       {"read a FIFO", [&] { platform::readFile(dir / "fifo.json", buffer); }, Reason::NotRegular},
-      {"map a FIFO", [&] { view.map(dir / "fifo.json", 64); }, Reason::NotRegular},
       {"scan a device", [&] { platform::scanFile("/dev/zero", 16, [](std::string_view) { return false; }); },
        Reason::NotRegular},
       {"save through a link whose folder is missing", [&] { platform::writeFileAtomic(dir / "lost.srt", "x"); },
@@ -560,36 +555,6 @@ TEST(HostileFiles, EachFileErrorSaysItsReason) {
 }
 
 #ifndef _WIN32
-// A mapped file holds its bytes and then zeros, whatever its size against the
-// page; one cut short while mapped does not end the program: what it lost
-// reads as zeros, and the view says so. An empty file is not mapped.
-TEST(HostileFiles, AMappedFileCutShortReadsAsZerosAndSaysSo) {
-  TempDir dir;
-  const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
-  platform::FileView view;
-  for (std::size_t size : {std::size_t(1), page - 1, page, 3 * page + 5}) {
-    SCOPED_TRACE(size);
-    std::string bytes(size, 'x');
-    writeFile(dir.path() / "whole.json", bytes);
-    ASSERT_TRUE(view.map(dir / "whole.json", 64));
-    ASSERT_EQ(view.size(), size);
-    EXPECT_EQ(std::string_view(view.data(), size), bytes);
-    EXPECT_EQ(std::string_view(view.data() + size, 64), std::string(64, '\0'));
-    EXPECT_FALSE(view.torn());
-  }
-  writeFile(dir.path() / "empty.json", "");
-  EXPECT_FALSE(view.map(dir / "empty.json", 64));
-
-  writeFile(dir.path() / "cut.json", std::string(4 * page, 'y'));
-  ASSERT_TRUE(view.map(dir / "cut.json", 64));
-  fs::resize_file(dir.path() / "cut.json", page);
-  std::string seen(view.data(), 4 * page);
-  EXPECT_EQ(seen, std::string(page, 'y') + std::string(3 * page, '\0'));
-  EXPECT_TRUE(view.torn());
-  view.reset();
-  EXPECT_FALSE(view.torn());
-}
-
 TEST(HostileFiles, OnlyRegularFilesAreRead) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
