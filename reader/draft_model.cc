@@ -486,13 +486,8 @@ class Pass {
       case '{': return object(place, key, depth + 1);
       case '[': return array(place, key, depth + 1);
       case '"': {
-        if (place == Place::Skip) {
-          skipString();
-          return 0;
-        }
         std::string_view raw = place == Place::Speed ? token() : std::string_view();
-        std::string_view text = string(place != Place::Skip);
-        if (place == Place::Skip) return 0;
+        std::string_view text = string(true);
         if (place == Place::Speed) text = raw;
         std::uint32_t n = add(Type::String, key);
         nodes_[n].text = text.data();
@@ -505,7 +500,6 @@ class Pass {
         if (truth ? !impl::atomparsing::is_valid_true_atom(at()) : !impl::atomparsing::is_valid_false_atom(at()))
           refuse(simdjson::T_ATOM_ERROR);
         ++pos_;
-        if (place == Place::Skip) return 0;
         std::uint32_t n = add(Type::Bool, key);
         nodes_[n].number.b = truth;
         return n;
@@ -513,7 +507,7 @@ class Pass {
       case 'n':
         if (!impl::atomparsing::is_valid_null_atom(at())) refuse(simdjson::N_ATOM_ERROR);
         ++pos_;
-        return place == Place::Skip ? 0 : add(Type::Null, key);
+        return add(Type::Null, key);
       case '-':
       case '0':
       case '1':
@@ -525,12 +519,6 @@ class Pass {
       case '7':
       case '8':
       case '9': {
-        if (place == Place::Skip) {
-          if (!shortNumber(at()) && !plainNumber(at()) && !parsesAsNumber(at(), nullptr))
-          refuse(simdjson::NUMBER_ERROR);
-          ++pos_;
-          return 0;
-        }
         Node scratch;
         if (!parsesAsNumber(at(), &scratch)) refuse(simdjson::NUMBER_ERROR);
         std::string_view raw = token();
