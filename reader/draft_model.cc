@@ -8,6 +8,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <memory_resource>
 #include <utility>
 #include <type_traits>
@@ -190,6 +193,35 @@ bool shortNumber(const std::uint8_t* p) {
   return !impl::jsoncharutils::is_not_structural_or_whitespace(p[k]);
 }
 
+// For each of the sixteen bytes at p, a bit that is set when the byte is no
+// digit.
+std::uint32_t nonDigits(const std::uint8_t* p) {
+#if defined(__SSE2__)
+  __m128i t = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
+  __m128i digits = _mm_cmpeq_epi8(_mm_subs_epu8(t, _mm_set1_epi8(9)), _mm_setzero_si128());
+  return ~std::uint32_t(_mm_movemask_epi8(digits)) & 0xFFFFu;
+#else
+  std::uint32_t mask = 0;
+  for (unsigned i = 0; i < 16; ++i) mask |= std::uint32_t(!digit(p[i])) << i;
+  return mask;
+#endif
+}
+
+// Whether the number at p, size bytes up to the next token, is one of the
+// short ones a compact document is full of: an integer or a decimal fraction
+// of at most sixteen characters, right before a comma or a closing bracket.
+// false says only that it is not plainly so.
+bool compactNumber(const std::uint8_t* p, std::uint32_t size) {
+  if (size > 16) return false;
+  const std::uint32_t sign = p[0] == '-';
+  // The one character past the sign that may be no digit: the point.
+  const std::uint32_t others = nonDigits(p) & ((1u << size) - 1) & ~sign;
+  const std::uint32_t point = others == 0 ? size : std::uint32_t(std::countr_zero(others));
+  const std::uint8_t after = p[size];
+  return ((others & (others - 1)) == 0) & (point > sign) & ((p[sign] != '0') | (point == sign + 1)) &
+         ((point == size) | ((p[point] == '.') & (point + 1 < size))) & ((after == ',') | ((after | 0x20) == '}'));
+}
+
 // Whether the number at p is plainly one that simdjson's number parser
 // reads: JSON's grammar, at most 18 digits, an exponent of at most two
 // digits, then a blank or a structural character. Any other is left to the
@@ -345,6 +377,7 @@ class Pass {
   // before, holds a backslash. The document is searched once, from one
   // backslash to the next.
   bool holdsBackslash(std::string_view text) {
+    if (nextBackslash_ >= text.data() + text.size()) [[likely]] return false;
     if (nextBackslash_ < text.data()) {
       const void* found = std::memchr(text.data(), '\\', std::size_t(end_ - text.data()));
       nextBackslash_ = found ? static_cast<const char*>(found) : end_;
@@ -405,38 +438,102 @@ class Pass {
   }
 
   // A value that nothing keeps, inside a container at depth: checked as
-  // value() checks a value, with no nodes and no recursion.
+  // value() checks a value, with no nodes and no recursion. The place in the
+  // window is kept in locals, which stay in registers, and written back
+  // before anything else reads or moves it.
   void skip(std::size_t depth) {
     const std::size_t base = depth;
-    for (;;) {
-      char c = peek();
-      if (c == '{' || c == '[') {
-        if (++depth > kDepthLimit) refuse(simdjson::DEPTH_ERROR);
-        closers_[depth] = c == '{' ? '}' : ']';
-        ++pos_;
-        if (peek() == closers_[depth]) {
-          ++pos_;
-          --depth;
-        } else {
-          if (c == '{') skipKey();
-          continue;
-        }
-      } else {
-        skipScalar(c);
+    const std::uint8_t* bytes = bytes_;
+    const std::uint32_t* index = index_;
+    std::uint32_t pos = pos_, count = count_;
+    // The character at pos, from the next window when this one is read; '\0'
+    // at the end of the document.
+    auto next = [&]() -> char {
+      if (pos >= count) [[unlikely]] {
+        pos_ = pos;
+        bool more = this->more();
+        bytes = bytes_, index = index_, pos = pos_, count = count_;
+        if (!more) return '\0';
       }
-      // After a value: the end of its container, or a comma and the next.
-      for (;;) {
-        if (depth == base) return;
-        char d = peek();
-        ++pos_;
-        if (d == ',') {
-          if (closers_[depth] == '}') skipKey();
-          break;
-        }
-        if (d != closers_[depth]) refuse(simdjson::TAPE_ERROR);
-        --depth;
-      }
+      return char(bytes[index[pos]]);
+    };
+    // The token at pos is a string; what lies between it and the next token
+    // is blanks.
+    auto string = [&] {
+      const char* start = reinterpret_cast<const char*>(bytes + index[pos]) + 1;
+      const char* end = reinterpret_cast<const char*>(bytes + index[pos + 1]);
+      if (holdsBackslash(std::string_view(start, std::size_t(end - start)))) [[unlikely]]
+        checkEscapes(start, end);
+      ++pos;
+    };
+    char c;
+  value:
+    c = next();
+    if (c == '"') [[likely]] {
+      string();
+      goto after;
     }
+    if (unsigned(c - '0') < 10 || c == '-') {
+      const std::uint8_t* p = bytes + index[pos];
+      if (!compactNumber(p, index[pos + 1] - index[pos]) && !shortNumber(p) && !plainNumber(p) &&
+          !parsesAsNumber(p, nullptr)) [[unlikely]]
+        refuse(simdjson::NUMBER_ERROR);
+      ++pos;
+      goto after;
+    }
+    if (c == '{' || c == '[') {
+      if (++depth > kDepthLimit) refuse(simdjson::DEPTH_ERROR);
+      const char closer = char(c + 2);  // '}' and ']'
+      closers_[depth] = closer;
+      ++pos;
+      if (next() == closer) {
+        ++pos;
+        --depth;
+        goto after;
+      }
+      if (c == '{') goto key;
+      goto value;
+    }
+    pos_ = pos;
+    skipScalar(c);
+    pos = pos_;
+  after:
+    // After a value: the end of its container, or a comma and the next.
+    if (depth == base) {
+      pos_ = pos;
+      return;
+    }
+    c = next();
+    ++pos;
+    if (c == ',') [[likely]] {
+      if (closers_[depth] == '}') goto key;
+      goto value;
+    }
+    if (c != closers_[depth]) refuse(simdjson::TAPE_ERROR);
+    --depth;
+    goto after;
+  key:
+    // A key and its colon, when both lie in this window.
+    if (pos + 1 < count) [[likely]] {
+      if (bytes[index[pos]] != '"') refuse(simdjson::TAPE_ERROR);
+      string();
+      if (bytes[index[pos]] != ':') refuse(simdjson::TAPE_ERROR);
+      ++pos;
+      goto value;
+    }
+    pos_ = pos;
+    skipKey();
+    bytes = bytes_, index = index_, pos = pos_, count = count_;
+    goto value;
+  }
+
+  // The escapes of a string that nothing keeps, from after its opening quote
+  // up to the next token.
+  [[gnu::noinline]] void checkEscapes(const char* start, const char* next) {
+    std::size_t room = std::size_t(next - start) + simdjson::SIMDJSON_PADDING;
+    if (scratch_.size() < room) scratch_.resize(room);
+    if (stage1_->parse_string(reinterpret_cast<const std::uint8_t*>(start), scratch_.data()) == nullptr)
+      refuse(simdjson::STRING_ERROR);
   }
 
   void skipKey() {
