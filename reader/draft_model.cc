@@ -193,17 +193,26 @@ bool shortNumber(const std::uint8_t* p) {
   return !impl::jsoncharutils::is_not_structural_or_whitespace(p[k]);
 }
 
-// For each of the sixteen bytes at p, a bit that is set when the byte is no
-// digit.
-std::uint32_t nonDigits(const std::uint8_t* p) {
+// For the sixteen bytes at p, a bit for each that is no digit and one for
+// each that is a point.
+struct NumberBytes {
+  std::uint32_t others, points;
+};
+
+NumberBytes numberBytes(const std::uint8_t* p) {
 #if defined(__SSE2__)
-  __m128i t = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
-  __m128i digits = _mm_cmpeq_epi8(_mm_subs_epu8(t, _mm_set1_epi8(9)), _mm_setzero_si128());
-  return ~std::uint32_t(_mm_movemask_epi8(digits)) & 0xFFFFu;
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i digits = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8('0')), _mm_set1_epi8(9)),
+                                  _mm_setzero_si128());
+  return {~std::uint32_t(_mm_movemask_epi8(digits)) & 0xFFFFu,
+          std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))))};
 #else
-  std::uint32_t mask = 0;
-  for (unsigned i = 0; i < 16; ++i) mask |= std::uint32_t(!digit(p[i])) << i;
-  return mask;
+  NumberBytes bytes{0, 0};
+  for (unsigned i = 0; i < 16; ++i) {
+    bytes.others |= std::uint32_t(!digit(p[i])) << i;
+    bytes.points |= std::uint32_t(p[i] == '.') << i;
+  }
+  return bytes;
 #endif
 }
 
@@ -213,13 +222,15 @@ std::uint32_t nonDigits(const std::uint8_t* p) {
 // false says only that it is not plainly so.
 bool compactNumber(const std::uint8_t* p, std::uint32_t size) {
   if (size > 16) return false;
-  const std::uint32_t sign = p[0] == '-';
-  // The one character past the sign that may be no digit: the point.
-  const std::uint32_t others = nonDigits(p) & ((1u << size) - 1) & ~sign;
-  const std::uint32_t point = others == 0 ? size : std::uint32_t(std::countr_zero(others));
+  const std::uint32_t within = (1u << size) - 1, sign = p[0] == '-';
+  const NumberBytes bytes = numberBytes(p);
+  const std::uint32_t point = bytes.points & within;
+  // The integer part ends at the point, or at the end.
+  const std::uint32_t ends = point | (1u << size), intEnd = ends & (0u - ends);
   const std::uint8_t after = p[size];
-  return ((others & (others - 1)) == 0) & (point > sign) & ((p[sign] != '0') | (point == sign + 1)) &
-         ((point == size) | ((p[point] == '.') & (point + 1 < size))) & ((after == ',') | ((after | 0x20) == '}'));
+  return ((bytes.others & within) == (sign | point)) & ((point & (point - 1)) == 0) &
+         ((point & (1u << (size - 1))) == 0) & (intEnd > (1u << sign)) &
+         ((p[sign] != '0') | (intEnd == (2u << sign))) & ((after == ',') | ((after | 0x20) == '}'));
 }
 
 // Whether the number at p is plainly one that simdjson's number parser
