@@ -228,9 +228,8 @@ bool compactNumber(const std::uint8_t* p, std::uint32_t size) {
   // The integer part ends at the point, or at the end.
   const std::uint32_t ends = point | (1u << size), intEnd = ends & (0u - ends);
   const std::uint8_t after = p[size];
-  return ((bytes.others & within) == (sign | point)) & ((point & (point - 1)) == 0) &
-         ((point & (1u << (size - 1))) == 0) & (intEnd > (1u << sign)) &
-         ((p[sign] != '0') | (intEnd == (2u << sign))) & ((after == ',') | ((after | 0x20) == '}'));
+  return (bytes.others & within) == (sign | point) && (point & (point - 1)) == 0 && (point >> (size - 1)) == 0 &&
+         intEnd > (1u << sign) && (p[sign] != '0' || intEnd == (2u << sign)) && (after == ',' || (after | 0x20) == '}');
 }
 
 // Whether the number at p is plainly one that simdjson's number parser
