@@ -479,6 +479,7 @@ class Pass {
     char c;
   value:
     c = next();
+  dispatch:
     if (c == '"') [[likely]] {
       string();
       goto after;
@@ -498,8 +499,7 @@ class Pass {
       ++pos;
       if (next() == closer) {
         ++pos;
-        --depth;
-        goto after;
+        goto close;
       }
       if (c == '{') goto key;
       goto value;
@@ -520,16 +520,19 @@ class Pass {
       goto value;
     }
     if (c != closers_[depth]) refuse(simdjson::TAPE_ERROR);
+  close:
     --depth;
     goto after;
   key:
-    // A key and its colon, when both lie in this window.
-    if (pos + 1 < count) [[likely]] {
+    // A key, its colon and the start of its value, when all lie in this
+    // window.
+    if (pos + 2 < count) [[likely]] {
       if (bytes[index[pos]] != '"') refuse(simdjson::TAPE_ERROR);
       string();
       if (bytes[index[pos]] != ':') refuse(simdjson::TAPE_ERROR);
       ++pos;
-      goto value;
+      c = char(bytes[index[pos]]);
+      goto dispatch;
     }
     pos_ = pos;
     skipKey();
