@@ -451,7 +451,7 @@ class Pass {
   // value() checks a value, with no nodes and no recursion. The place in the
   // window is kept in locals, which stay in registers, and written back
   // before anything else reads or moves it.
-  void skip(std::size_t depth) {
+  [[gnu::noinline]] void skip(std::size_t depth) {
     const std::size_t base = depth;
     const std::uint8_t* bytes = bytes_;
     const std::uint32_t* index = index_;
@@ -538,6 +538,23 @@ class Pass {
     skipKey();
     bytes = bytes_, index = index_, pos = pos_, count = count_;
     goto value;
+  }
+
+  // A member's value that nothing keeps, in an object that keeps others: the
+  // strings most such members hold are checked here, anything else by skip().
+  void skipMember(std::size_t depth) {
+    if (pos_ < count_) [[likely]] {
+      const std::uint8_t* p = bytes_ + index_[pos_];
+      if (*p == '"') {
+        const char* start = reinterpret_cast<const char*>(p) + 1;
+        const char* end = reinterpret_cast<const char*>(bytes_ + index_[pos_ + 1]);
+        if (holdsBackslash(std::string_view(start, std::size_t(end - start)))) [[unlikely]]
+          checkEscapes(start, end);
+        ++pos_;
+        return;
+      }
+    }
+    skip(depth);
   }
 
   // The escapes of a string that nothing keeps, from after its opening quote
@@ -672,7 +689,10 @@ class Pass {
         if (peek() != ':') refuse(simdjson::TAPE_ERROR);
         ++pos_;
         ++count;
-        link(self, last, value(childPlace, childKey, depth));
+        if (childPlace == Place::Skip)
+          skipMember(depth);
+        else
+          link(self, last, value(childPlace, childKey, depth));
         char c = peek();
         ++pos_;
         if (c == '}') break;
