@@ -95,6 +95,9 @@ class DraftDecoder {
   void setIndexWindow(std::size_t bytes) noexcept { indexWindow_ = bytes; }
 
  private:
+  // The map of the document the tree holds, size bytes long.
+  SrtDict decodeTree(const std::string& path, std::size_t size, TextForm form, TextSet texts);
+
   struct State;
   std::unique_ptr<State> state_;
   std::size_t titlesLeftOut_ = 0;
