@@ -778,15 +778,19 @@ SrtDict DraftDecoder::decodeFile(const std::string& path, TextForm form, TextSet
     // exact reason.
     platform::FileReader file(path, kLimit);
     FileSource source(file);
-    std::size_t size = 0;
-    if (state_->tree.read(source, indexWindow_, size) == simdjson::SUCCESS) {
-      titlesLeftOut_ = 0;
-      canvas_.reset();
-      return decodeTree(path, size, form, texts);
-    }
+    if (std::optional<SrtDict> map = decodeFrom(source, path, form, texts)) return std::move(*map);
   }
   std::size_t size = platform::readFile(path, state_->buffer, simdjson::SIMDJSON_PADDING, kLimit);
   return decodeBytes(std::string_view(state_->buffer.data(), size), path, form, texts);
+}
+
+std::optional<SrtDict> DraftDecoder::decodeFrom(model::Source& source, const std::string& path, TextForm form,
+                                                TextSet texts) {
+  titlesLeftOut_ = 0;
+  canvas_.reset();
+  std::size_t size = 0;
+  if (state_->tree.read(source, indexWindow_, size) != simdjson::SUCCESS) return std::nullopt;
+  return decodeTree(path, size, form, texts);
 }
 
 SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& path, TextForm form, TextSet texts) {

@@ -14,6 +14,10 @@
 
 namespace draftsrt {
 
+namespace model {
+class Source;
+}
+
 // A draft document that cannot be turned into a subtitle map. what() reads
 // "<file>: <member>: <reason>", or "<file>: <reason>" when no member is involved.
 class DraftError : public std::runtime_error {
@@ -73,6 +77,11 @@ class DraftDecoder {
   DraftDecoder& operator=(const DraftDecoder&) = delete;
 
   SrtDict decodeFile(const std::string& path, TextForm form = TextForm::Visible, TextSet texts = TextSet::Captions);
+  // Decodes a draft document read from source a piece at a time; path only
+  // names it in errors. None when the document is not read so (it is not
+  // JSON, or no object or array): decodeBytes of its bytes then tells why.
+  std::optional<SrtDict> decodeFrom(model::Source& source, const std::string& path,
+                                    TextForm form = TextForm::Visible, TextSet texts = TextSet::Captions);
   // Decodes a draft document already in memory; path only names it in errors.
   SrtDict decodeBytes(std::string_view bytes, const std::string& path, TextForm form = TextForm::Visible,
                       TextSet texts = TextSet::Captions);
