@@ -112,11 +112,11 @@ class DraftDecoder {
   std::size_t titlesLeftOut_ = 0;
   std::optional<Canvas> canvas_;
   ClipBudget clipBudget_;
-  // Small enough that a window and its index stay in the processor's
-  // second-level cache between the first stage and our walk of them, and
-  // cost little memory beside the document; large enough that indexing a
-  // window at a time costs no time.
-  std::size_t indexWindow_ = std::size_t(1) << 18;
+  // Small enough that a window, read from the file just before, and its
+  // index stay in the processor's second-level cache between the read, the
+  // first stage and our walk of them, and cost little memory; large enough
+  // that reading and indexing a window at a time costs no time.
+  std::size_t indexWindow_ = std::size_t(1) << 17;
 };
 
 }  // namespace draftsrt
