@@ -760,7 +760,15 @@ class Pass {
         if (members.begin == members.end) {
           skipString();
         } else {
-          std::string_view name = string(false);
+          // A key right before its colon, with no escapes, is the bytes between its quotes.
+          const char* quote = reinterpret_cast<const char*>(at());
+          const char* next = reinterpret_cast<const char*>(bytes_ + index_[pos_ + 1]);
+          std::string_view name;
+          if (next - quote >= 2 && next[-1] == '"' &&
+              !holdsBackslash(name = std::string_view(quote + 1, std::size_t(next - quote - 2)))) [[likely]]
+            ++pos_;
+          else
+            name = string(false);
           for (const Member* m = members.begin; m != members.end; ++m) {
             if (m->name == name) {
               childPlace = m->place;

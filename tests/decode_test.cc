@@ -104,7 +104,17 @@ INSTANTIATE_TEST_SUITE_P(
         // A UTF-8 byte-order mark at the start is skipped, blanks after it too.
         DecodeCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBF" + draft({text("a", "A")}, {segment("a", 0, 1000)}),
                    {{"00:00:00,000 --> 00:00:00,001", "A"}}},
-        DecodeCase{"ByteOrderMarkAndBlanksSkipped", "\xEF\xBB\xBF \r\n" R"({"materials":{"texts":[]}})", {}}),
+        DecodeCase{"ByteOrderMarkAndBlanksSkipped", "\xEF\xBB\xBF \r\n" R"({"materials":{"texts":[]}})", {}},
+        // Keys are read as the whole-document parse reads them: blanks
+        // between a key and its colon, and escapes in a key, change nothing.
+        DecodeCase{"BlanksAfterKeys",
+                   "{ \"materials\" :{\"texts\"\t: [ {\"id\"\r\n:\"a\" , \"content\"  :  \"A\"}]}, \"tracks\" : [{\"segments\" :[]},"
+                   "{\"segments\": [{\"material_id\" : \"a\",\"target_timerange\" :{\"start\" :0,\"duration\"\n:1000 }}]}]}",
+                   {{"00:00:00,000 --> 00:00:00,001", "A"}}},
+        DecodeCase{"EscapedKeys",
+                   R"({"m\u0061terials":{"te\u0078ts":[{"\u0069d":"a","cont\u0065nt":"A"}]},"tr\u0061cks":[{"segments":[]},)"
+                   R"({"s\u0065gments":[{"material\u005fid":"a","target\u005ftimerange":{"st\u0061rt":0,"dur\u0061tion":1000}}]}]})",
+                   {{"00:00:00,000 --> 00:00:00,001", "A"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A draft document of the given tracks, each a list of segments' members,
