@@ -5,13 +5,18 @@
 // clips and repeated texts reach it often: it either fails there or gives the
 // very same map. The bytes are refused as not JSON exactly when simdjson's
 // whole-document parse refuses them, and a decoder that indexes a few bytes at
-// a time gives the same map or the same error.
+// a time gives the same map or the same error, read from memory or from a
+// source that gives three bytes at a time.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include <simdjson.h>
 
+#include "reader/draft_model.h"
 #include "reader/run.h"
 #include "reader/srt.h"
 
@@ -24,6 +29,27 @@ bool clipBudgetSpent(const draftsrt::DraftError& e) {
 }
 
 }  // namespace
+
+namespace draftsrt {
+
+// Gives bytes a few at a time.
+class TrickleSource : public model::Source {
+ public:
+  TrickleSource(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+  std::size_t read(char* into, std::size_t room) override {
+    std::size_t n = std::min({room, piece_, bytes_.size()});
+    std::memcpy(into, bytes_.data(), n);
+    bytes_.remove_prefix(n);
+    return n;
+  }
+  std::uint64_t sizeHint() const override { return bytes_.size(); }
+
+ private:
+  std::string_view bytes_;
+  std::size_t piece_;
+};
+
+}  // namespace draftsrt
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static draftsrt::DraftDecoder decoder;
@@ -72,6 +98,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (failed || !(inWindows == map)) __builtin_trap();
   } catch (const draftsrt::DraftError& e) {
     if (!failed || error != e.what()) __builtin_trap();
+  }
+  {
+    // Read a few bytes at a time, as a file is: the same map, or refused
+    // (to be read whole) where that gives an error.
+    draftsrt::TrickleSource source(bytes, 3);
+    try {
+      std::optional<draftsrt::SrtDict> streamed = windowed.decodeFrom(source, name);
+      if (streamed && (failed || !(*streamed == map))) __builtin_trap();
+      bool container = false;
+      for (char c : bytes.substr(bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0)) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+        container = c == '{' || c == '[';
+        break;
+      }
+      if (!streamed && !failed && container) __builtin_trap();
+    } catch (const draftsrt::DraftError& e) {
+      if (!failed || error != e.what()) __builtin_trap();
+    }
   }
   if (!failed) {
     std::string_view json = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? bytes.substr(3) : bytes;

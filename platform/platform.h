@@ -96,6 +96,32 @@ bool isDir(const std::string& path);
 std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t padding = 0,
                      std::uint64_t limit = UINT64_MAX);
 
+// A regular file opened to be read a piece at a time, from the start, into
+// the caller's own memory. What is not a regular file is refused as readFile
+// refuses it, and so is a file of more than limit bytes, whether its size says
+// so when it is opened or its bytes do while they are read (the error says how
+// many). Throws FileError.
+class FileReader {
+ public:
+  FileReader(const std::string& path, std::uint64_t limit = UINT64_MAX);
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  // Reads at most room bytes into into; 0 only at the end of the file.
+  std::size_t read(char* into, std::size_t room);
+  // The file's size when it was opened: a hint, as it may change meanwhile.
+  std::uint64_t sizeHint() const noexcept { return sizeHint_; }
+  const std::string& path() const noexcept { return path_; }
+
+ private:
+  std::string path_;
+  std::intptr_t handle_ = -1;
+  std::uint64_t limit_;
+  std::uint64_t sizeHint_ = 0;
+  std::uint64_t done_ = 0;
+};
+
 // Hands the bytes of a regular file to take, a piece of at most pieceSize
 // bytes at a time, from the start, until take returns false or the file ends;
 // what take does not ask for is never read. Refuses what is not a regular

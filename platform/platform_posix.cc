@@ -34,6 +34,12 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  // Gives the descriptor up without closing it.
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes now and reports whether the close succeeded.
   bool close() {
     int fd = fd_;
@@ -149,6 +155,38 @@ std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t pa
   checkReadableSize(path, size, limit);
   std::memset(buffer.data() + size, 0, padding);
   return size;
+}
+
+FileReader::FileReader(const std::string& path, std::uint64_t limit) : path_(path), limit_(limit) {
+  // As readFile: the open does not wait on a FIFO, which the type check refuses.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) throw FileError(path, "cannot open for reading", lastError());
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) throw FileError(path, "cannot read", lastError());
+  if (!S_ISREG(st.st_mode)) throw notRegular(path, st.st_mode);
+  sizeHint_ = static_cast<std::uint64_t>(st.st_size);
+  checkReadableSize(path, sizeHint_, limit);
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  handle_ = fd.get();
+  fd.release();
+}
+
+FileReader::~FileReader() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::size_t FileReader::read(char* into, std::size_t room) {
+  for (;;) {
+    ssize_t n = ::read(static_cast<int>(handle_), into, room);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw FileError(path_, "cannot read", lastError());
+    }
+    done_ += static_cast<std::uint64_t>(n);
+    checkReadableSize(path_, done_, limit_);
+    return static_cast<std::size_t>(n);
+  }
 }
 
 void scanFile(const std::string& path, std::size_t pieceSize, const std::function<bool(std::string_view)>& take) {

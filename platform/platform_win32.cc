@@ -202,6 +202,12 @@ class Handle {
   }
   bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
   HANDLE get() const { return h_; }
+  // Gives the handle up without closing it.
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
 
  private:
   HANDLE h_;
@@ -357,6 +363,38 @@ std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t pa
   checkReadableSize(path, have, limit);
   std::memset(buffer.data() + have, 0, padding);
   return have;
+}
+
+FileReader::FileReader(const std::string& path, std::uint64_t limit) : path_(path), limit_(limit) {
+  std::wstring wide = systemPath(path);
+  DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    throw FileError(path, "cannot read", FileError::Reason::Folder, "it is a folder");
+  // As readFile: the editor must never find its draft locked by us.
+  Handle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.valid()) throw FileError(path, "cannot open for reading", lastError());
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK)
+    throw FileError(path, "cannot read", FileError::Reason::NotRegular, "it is not a regular file");
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(file.get(), &size)) throw FileError(path, "cannot read", lastError());
+  sizeHint_ = static_cast<std::uint64_t>(size.QuadPart);
+  checkReadableSize(path, sizeHint_, limit);
+  handle_ = reinterpret_cast<std::intptr_t>(file.release());
+}
+
+FileReader::~FileReader() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::size_t FileReader::read(char* into, std::size_t room) {
+  DWORD got = 0;
+  if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), into, static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30)),
+                  &got, nullptr))
+    throw FileError(path_, "cannot read", lastError());
+  done_ += got;
+  checkReadableSize(path_, done_, limit_);
+  return got;
 }
 
 void scanFile(const std::string& path, std::size_t pieceSize, const std::function<bool(std::string_view)>& take) {

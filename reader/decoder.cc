@@ -752,12 +752,45 @@ struct DraftDecoder::State {
 DraftDecoder::DraftDecoder() : state_(std::make_unique<State>()) {}
 DraftDecoder::~DraftDecoder() = default;
 
+namespace {
+
+// A draft document's file, as the pass reads it: a piece at a time.
+class FileSource : public model::Source {
+ public:
+  explicit FileSource(platform::FileReader& file) : file_(file) {}
+  std::size_t read(char* into, std::size_t room) override { return file_.read(into, room); }
+  std::uint64_t sizeHint() const override { return file_.sizeHint(); }
+
+ private:
+  platform::FileReader& file_;
+};
+
+}  // namespace
+
 SrtDict DraftDecoder::decodeFile(const std::string& path, TextForm form, TextSet texts) {
   // The parser takes documents of up to 4 GiB; a larger one fails before
   // any memory is taken for it.
-  std::size_t size =
-      platform::readFile(path, state_->buffer, simdjson::SIMDJSON_PADDING, simdjson::SIMDJSON_MAXSIZE_BYTES);
+  constexpr std::uint64_t kLimit = simdjson::SIMDJSON_MAXSIZE_BYTES;
+  {
+    // Read a window at a time, the document never needs memory of its size,
+    // nor its bytes to be copied anywhere the processor's caches do not
+    // hold them. A document the pass refuses is read whole below, for the
+    // exact reason.
+    platform::FileReader file(path, kLimit);
+    FileSource source(file);
+    if (std::optional<SrtDict> map = decodeFrom(source, path, form, texts)) return std::move(*map);
+  }
+  std::size_t size = platform::readFile(path, state_->buffer, simdjson::SIMDJSON_PADDING, kLimit);
   return decodeBytes(std::string_view(state_->buffer.data(), size), path, form, texts);
+}
+
+std::optional<SrtDict> DraftDecoder::decodeFrom(model::Source& source, const std::string& path, TextForm form,
+                                                TextSet texts) {
+  titlesLeftOut_ = 0;
+  canvas_.reset();
+  std::size_t size = 0;
+  if (state_->tree.read(source, indexWindow_, size) != simdjson::SUCCESS) return std::nullopt;
+  return decodeTree(path, size, form, texts);
 }
 
 SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& path, TextForm form, TextSet texts) {
@@ -796,11 +829,16 @@ SrtDict DraftDecoder::decodeBytes(std::string_view bytes, const std::string& pat
     if (error == simdjson::NUMBER_ERROR) reason += " (a number is malformed or does not fit in 64 bits)";
     failUnreadable(reason);
   }
+  return decodeTree(path, bytes.size(), form, texts);
+}
 
+SrtDict DraftDecoder::decodeTree(const std::string& path, std::size_t size, TextForm form, TextSet texts) {
+  Tree& tree = state_->tree;
+  Walker walk(path, tree);
   // Identifiers and texts are views into the document, the parser's strings
   // and the kept values; the maps' nodes come from one arena, freed at once.
   std::pmr::monotonic_buffer_resource arena;
-  Collector collector(walk, form, &arena, state_->styled, clipBudget_, bytes.size());
+  Collector collector(walk, form, &arena, state_->styled, clipBudget_, size);
   std::vector<Shown> shown = collector.collect(walk.asObject(tree.root(), named("")));
   canvas_ = canvasOf(tree);
   // Titles are left out before equal time lines are joined, so that a title

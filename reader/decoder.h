@@ -14,6 +14,10 @@
 
 namespace draftsrt {
 
+namespace model {
+class Source;
+}
+
 // A draft document that cannot be turned into a subtitle map. what() reads
 // "<file>: <member>: <reason>", or "<file>: <reason>" when no member is involved.
 class DraftError : public std::runtime_error {
@@ -73,6 +77,11 @@ class DraftDecoder {
   DraftDecoder& operator=(const DraftDecoder&) = delete;
 
   SrtDict decodeFile(const std::string& path, TextForm form = TextForm::Visible, TextSet texts = TextSet::Captions);
+  // Decodes a draft document read from source a piece at a time; path only
+  // names it in errors. None when the document is not read so (it is not
+  // JSON, or no object or array): decodeBytes of its bytes then tells why.
+  std::optional<SrtDict> decodeFrom(model::Source& source, const std::string& path,
+                                    TextForm form = TextForm::Visible, TextSet texts = TextSet::Captions);
   // Decodes a draft document already in memory; path only names it in errors.
   SrtDict decodeBytes(std::string_view bytes, const std::string& path, TextForm form = TextForm::Visible,
                       TextSet texts = TextSet::Captions);
@@ -95,16 +104,19 @@ class DraftDecoder {
   void setIndexWindow(std::size_t bytes) noexcept { indexWindow_ = bytes; }
 
  private:
+  // The map of the document the tree holds, size bytes long.
+  SrtDict decodeTree(const std::string& path, std::size_t size, TextForm form, TextSet texts);
+
   struct State;
   std::unique_ptr<State> state_;
   std::size_t titlesLeftOut_ = 0;
   std::optional<Canvas> canvas_;
   ClipBudget clipBudget_;
-  // Small enough that a window and its index stay in the processor's
-  // second-level cache between the first stage and our walk of them, and
-  // cost little memory beside the document; large enough that indexing a
-  // window at a time costs no time.
-  std::size_t indexWindow_ = std::size_t(1) << 18;
+  // Small enough that a window, read from the file just before, and its
+  // index stay in the processor's second-level cache between the read, the
+  // first stage and our walk of them, and cost little memory; large enough
+  // that reading and indexing a window at a time costs no time.
+  std::size_t indexWindow_ = std::size_t(1) << 17;
 };
 
 }  // namespace draftsrt

@@ -226,24 +226,55 @@ bool plainNumber(const std::uint8_t* p) {
 // here, as simdjson's own second stage checks them.
 class Pass {
  public:
+  // A document in memory whole: size bytes, followed by simdjson's padding.
   Pass(NodeStore& nodes, std::unique_ptr<simdjson::internal::dom_parser_implementation>& stage1,
        const std::uint8_t* bytes, std::size_t size, std::size_t window, std::pmr::memory_resource& strings,
        std::vector<std::uint8_t>& scratch)
       : nodes_(nodes),
         stage1_(stage1),
-        document_(bytes),
-        size_(size),
+        buffer_(bytes),
+        filled_(size),
+        atEnd_(true),
         window_(std::max<std::size_t>(window, 1)),
         end_(reinterpret_cast<const char*>(bytes) + size),
         strings_(strings),
         scratch_(scratch) {}
 
+  // A document read from source a piece at a time into pieces, which holds
+  // the window being read and what follows it; the kept strings and numbers
+  // are copied out, as the pieces' bytes do not stay.
+  Pass(NodeStore& nodes, std::unique_ptr<simdjson::internal::dom_parser_implementation>& stage1, Source& source,
+       platform::PageBuffer& pieces, std::size_t window, std::pmr::memory_resource& strings,
+       std::vector<std::uint8_t>& scratch)
+      : nodes_(nodes),
+        stage1_(stage1),
+        source_(&source),
+        pieces_(&pieces),
+        window_(std::max<std::size_t>(window, 1)),
+        strings_(strings),
+        scratch_(scratch) {
+    take(0, 0);
+  }
+
   // The document's value, an object or an array; then nothing may follow.
-  void document() {
-    scan(0);
+  // Its bytes start at start.
+  void document(std::size_t start) {
+    scan(start);
     value(Place::Draft, Key::None, 0);
     if (pos_ < count_ || more()) refuse(simdjson::TAPE_ERROR);
   }
+
+  // How many bytes from start on the document has; with want, reads until
+  // there are at least want of them or the document ends (a document in
+  // memory has them all).
+  std::size_t have(std::size_t start, std::size_t want) {
+    if (source_ != nullptr && !atEnd_ && filled_ - (start - base_) < want) take(start, want);
+    return filled_ - (start - base_);
+  }
+
+  const std::uint8_t* bytesAt(std::size_t offset) const { return buffer_ + (offset - base_); }
+  // The document's size, once it has been read to its end.
+  std::size_t size() const { return base_ + filled_; }
 
  private:
   // The document is indexed a window at a time, so that the index stays
@@ -254,8 +285,10 @@ class Pass {
   // window without such places is taken twice as long.
   void scan(std::size_t start) {
     for (;;) {
-      std::size_t end = size_ - start <= window_ ? size_ : start + window_;
-      final_ = end == size_;
+      // One byte past the window tells whether the document ends in it.
+      std::size_t available = have(start, window_ + 1);
+      final_ = available <= window_;
+      std::size_t end = start + (final_ ? available : window_);
       if (!final_) end = stringStart(start, end, true);
       if (end == 0) {
         window_ *= 2;
@@ -264,10 +297,10 @@ class Pass {
       if (!stage1_ || stage1_->capacity() < end - start) {
         stage1_.reset();
         if (auto error = simdjson::get_active_implementation()->create_dom_parser_implementation(
-                std::max(end - start, std::min(window_, size_)), simdjson::DEFAULT_MAX_DEPTH, stage1_))
+                std::max(end - start, std::min(window_, available)), simdjson::DEFAULT_MAX_DEPTH, stage1_))
           refuse(error);
       }
-      simdjson::error_code error = stage1_->stage1(document_ + start, end - start, simdjson::stage1_mode::regular);
+      simdjson::error_code error = stage1_->stage1(bytesAt(start), end - start, simdjson::stage1_mode::regular);
       if (!final_ && error == simdjson::UNCLOSED_STRING) {
         // The quote taken for a string's start ended one: the string left
         // open starts at the last quote.
@@ -276,10 +309,11 @@ class Pass {
           window_ *= 2;
           continue;
         }
-        error = stage1_->stage1(document_ + start, end - start, simdjson::stage1_mode::regular);
+        error = stage1_->stage1(bytesAt(start), end - start, simdjson::stage1_mode::regular);
       }
       index_ = stage1_->structural_indexes.get();
-      bytes_ = document_ + start;
+      bytes_ = bytesAt(start);
+      windowStart_ = start;
       pos_ = 0;
       if (final_) {
         if (error == simdjson::EMPTY && start != 0)
@@ -300,6 +334,41 @@ class Pass {
     }
   }
 
+  // Reads on from the source until the pieces hold want bytes from start on
+  // or the document ends; what comes before start is no longer needed. The
+  // padding after the bytes read is zeros, as simdjson wants after a
+  // document's end.
+  void take(std::size_t start, std::size_t want) {
+    constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
+    std::size_t keep = filled_ - (start - base_);
+    if (keep != 0 && start != base_) std::memmove(pieces_->data(), buffer() + (start - base_), keep);
+    base_ = start;
+    filled_ = keep;
+    // Room for what is wanted or for the rest of the file as its size says,
+    // whichever is less, so that a small draft takes little memory; whole
+    // pages, so that the kernel copies them straight.
+    auto pages = [](std::size_t bytes) { return (bytes + 4095) / 4096 * 4096; };
+    std::uint64_t hint = source_->sizeHint();
+    std::size_t expected = hint > start ? std::size_t(std::min<std::uint64_t>(hint - start, SIZE_MAX / 4)) + 1 : 1;
+    std::size_t room = pages(std::max(keep + 1, std::min(want, expected)));
+    for (;;) {
+      if (pieces_->capacity() < room + kPadding) pieces_->reserve(room + kPadding, filled_);
+      while (filled_ < room && filled_ < want && !atEnd_) {
+        std::size_t got = source_->read(pieces_->data() + filled_, room - filled_);
+        if (got == 0) atEnd_ = true;
+        filled_ += got;
+      }
+      if (filled_ >= want || atEnd_) break;
+      // The file is longer than its size said.
+      room = pages(std::min(want, room * 2));
+    }
+    buffer_ = reinterpret_cast<const std::uint8_t*>(pieces_->data());
+    std::memset(pieces_->data() + filled_, 0, kPadding);
+    end_ = pieces_->data() + filled_;
+    nextBackslash_ = nullptr;
+  }
+  const char* buffer() const { return reinterpret_cast<const char*>(buffer_); }
+
   static bool structural(char c) {
     return c == '{' || c == '}' || c == '[' || c == ']' || c == ':' || c == ',';
   }
@@ -308,15 +377,16 @@ class Pass {
   // afterStructural, only one after a structural character (and blanks),
   // which starts a string in any JSON text. 0 when there is none.
   std::size_t stringStart(std::size_t start, std::size_t end, bool afterStructural) const {
+    auto at = [w = bytesAt(start), start](std::size_t offset) { return char(w[offset - start]); };
     for (std::size_t q = end; q-- > start + 1;) {
-      if (document_[q] != '"') continue;
+      if (at(q) != '"') continue;
       std::size_t b = q;
-      while (b > start && document_[b - 1] == '\\') --b;
+      while (b > start && at(b - 1) == '\\') --b;
       if ((q - b) % 2 != 0) continue;
       if (!afterStructural) return q;
       std::size_t before = q;
-      while (before > start && blank(char(document_[before - 1]))) --before;
-      if (before > start && structural(char(document_[before - 1]))) return q;
+      while (before > start && blank(at(before - 1))) --before;
+      if (before > start && structural(at(before - 1))) return q;
     }
     return 0;
   }
@@ -324,7 +394,7 @@ class Pass {
   // Moves to the next window; false at the end of the document.
   bool more() {
     if (final_) return false;
-    scan(std::size_t(bytes_ + index_[count_] - document_));
+    scan(windowStart_ + index_[count_]);
     return pos_ < count_;
   }
 
@@ -350,6 +420,18 @@ class Pass {
       nextBackslash_ = found ? static_cast<const char*>(found) : end_;
     }
     return nextBackslash_ < text.data() + text.size();
+  }
+
+  // text, to be kept: when it is bytes of a piece, which the next piece read
+  // moves, a copy.
+  std::string_view kept(std::string_view text) {
+    if (source_ == nullptr || text.empty()) return text;
+    auto begin = reinterpret_cast<std::uintptr_t>(pieces_->data());
+    auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    if (at < begin || at >= begin + pieces_->capacity()) return text;
+    char* copy = static_cast<char*>(strings_.allocate(text.size(), 1));
+    std::memcpy(copy, text.data(), text.size());
+    return {copy, text.size()};
   }
 
   std::uint32_t add(Type type, Key key) {
@@ -489,6 +571,7 @@ class Pass {
         std::string_view raw = place == Place::Speed ? token() : std::string_view();
         std::string_view text = string(true);
         if (place == Place::Speed) text = raw;
+        text = kept(text);
         std::uint32_t n = add(Type::String, key);
         nodes_[n].text = text.data();
         nodes_[n].size = std::uint32_t(text.size());
@@ -521,7 +604,7 @@ class Pass {
       case '9': {
         Node scratch;
         if (!parsesAsNumber(at(), &scratch)) refuse(simdjson::NUMBER_ERROR);
-        std::string_view raw = token();
+        std::string_view raw = kept(token());
         ++pos_;
         std::uint32_t n = add(scratch.type, key);
         nodes_[n].number = scratch.number;
@@ -597,16 +680,22 @@ class Pass {
 
   NodeStore& nodes_;
   std::unique_ptr<simdjson::internal::dom_parser_implementation>& stage1_;
-  const std::uint8_t* document_;
-  std::size_t size_;
+  Source* source_ = nullptr;
+  platform::PageBuffer* pieces_ = nullptr;
+  // The bytes at hand: filled_ of them from the document's byte base_ on.
+  const std::uint8_t* buffer_ = nullptr;
+  std::size_t base_ = 0;
+  std::size_t filled_ = 0;
+  bool atEnd_ = false;
   std::size_t window_;
   // The current window: its bytes, index, and how much of it is read.
   const std::uint8_t* bytes_ = nullptr;
   const std::uint32_t* index_ = nullptr;
+  std::size_t windowStart_ = 0;
   std::uint32_t count_ = 0;
   bool final_ = false;
   std::uint32_t pos_ = 0;
-  const char* end_;
+  const char* end_ = nullptr;
   const char* nextBackslash_ = nullptr;
   std::pmr::memory_resource& strings_;
   std::vector<std::uint8_t>& scratch_;
@@ -692,7 +781,45 @@ simdjson::error_code Tree::read(const char* bytes, std::size_t size, std::size_t
       return simdjson::SUCCESS;
     }
     Pass pass(nodes_, stage1_, data, size, window, strings_, scratch_);
-    pass.document();
+    pass.document(0);
+  } catch (const Refused& refused) {
+    nodes_.clear();
+    return refused.code;
+  }
+  return simdjson::SUCCESS;
+}
+
+simdjson::error_code Tree::read(Source& source, std::size_t window, std::size_t& size) {
+  nodes_.clear();
+  nodes_.add();
+  strings_.release();
+  size = 0;
+  try {
+    Pass pass(nodes_, stage1_, source, pieces_, window, strings_, scratch_);
+    // A UTF-8 byte-order mark at the start is no part of the JSON text.
+    std::size_t start = 0;
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    if (pass.have(0, kMark.size()) >= kMark.size() &&
+        std::memcmp(pass.bytesAt(0), kMark.data(), kMark.size()) == 0)
+      start = kMark.size();
+    // The first of the document's own bytes says whether it is an object or
+    // an array; any other is for the caller to read whole.
+    std::size_t first = start;
+    for (;;) {
+      if (pass.have(first, 1) == 0) refuse(simdjson::EMPTY);
+      std::size_t n = pass.have(first, 1);
+      const std::uint8_t* p = pass.bytesAt(first);
+      std::size_t i = 0;
+      while (i < n && blank(char(p[i]))) ++i;
+      if (i == n) {
+        first += n;
+        continue;
+      }
+      if (p[i] != '{' && p[i] != '[') refuse(simdjson::TAPE_ERROR);
+      break;
+    }
+    pass.document(first);
+    size = pass.size() - start;
   } catch (const Refused& refused) {
     nodes_.clear();
     return refused.code;

@@ -8,6 +8,8 @@
 
 #include <simdjson.h>
 
+#include "platform/memory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -72,6 +74,18 @@ struct Node {
   std::string_view string() const { return {text, size}; }
 };
 
+// Where the pass reads a document from a piece at a time: a file, say.
+class Source {
+ public:
+  virtual ~Source() = default;
+  // Reads at most room bytes of the document's rest into into; 0 only at its
+  // end.
+  virtual std::size_t read(char* into, std::size_t room) = 0;
+  // How many bytes it is expected to hold (a file's size when it was
+  // opened): how much memory the first pieces take.
+  virtual std::uint64_t sizeHint() const = 0;
+};
+
 // The kept values, numbered from 0, in blocks that are never moved (a
 // growing array would need its old and new copies at once).
 class NodeStore {
@@ -132,6 +146,11 @@ class Tree {
   // Reads bytes (followed by simdjson's padding), indexing window bytes at a
   // time; the error of the first fault, or SUCCESS.
   simdjson::error_code read(const char* bytes, std::size_t size, std::size_t window);
+  // Reads a document from source, a piece at a time, indexing window bytes
+  // at a time; its size (without a byte-order mark at its start) goes to
+  // size. A document that is no object or array, and any fault, is refused
+  // with an error; the caller then reads it whole for the exact one.
+  simdjson::error_code read(Source& source, std::size_t window, std::size_t& size);
 
 
  private:
@@ -142,6 +161,8 @@ class Tree {
   // The kept strings whose escapes were resolved.
   std::pmr::monotonic_buffer_resource strings_;
   std::vector<std::uint8_t> scratch_;
+  // The pieces of a document read from a source.
+  platform::PageBuffer pieces_;
 };
 
 }  // namespace draftsrt::model

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -855,16 +857,130 @@ TEST(IndexWindows, ReadingInWindowsChangesNothing) {
       return std::string("error: ") + e.what();
     }
   };
-  DraftDecoder whole;
+  // A file is read a piece at a time, each window's bytes once; it gives what
+  // its bytes give in memory, whatever the window.
+  TempDir dir;
+  const std::string file = testing::u8(dir.path() / "draft_content.json");
+  auto fileOutcome = [&](DraftDecoder& decoder, const std::string& bytes) {
+    writeFile(dir.path() / "draft_content.json", bytes);
+    try {
+      return srtBytes(decoder.decodeFile(file), "\n");
+    } catch (const DraftError& e) {
+      return std::string("error: ") + e.what();
+    }
+  };
+  DraftDecoder whole, fromFile;
   std::vector<DraftDecoder> windowed(4);
   const std::size_t windows[] = {1, 7, 64, 4096};
   for (std::size_t w = 0; w < 4; ++w) windowed[w].setIndexWindow(windows[w]);
   for (const auto& [name, bytes] : documents) {
     std::string expected = outcome(whole, bytes);
-    for (std::size_t w = 0; w < 4; ++w)
+    std::string errorAt = "error: " + file;
+    std::string named = expected.rfind("error: x.json", 0) == 0 ? errorAt + expected.substr(13) : expected;
+    EXPECT_EQ(fileOutcome(fromFile, bytes), named) << name << ", from its file";
+    for (std::size_t w = 0; w < 4; ++w) {
       EXPECT_EQ(outcome(windowed[w], bytes), expected) << name << ", window " << windows[w];
+      EXPECT_EQ(fileOutcome(windowed[w], bytes), named) << name << ", window " << windows[w] << ", from its file";
+    }
   }
   EXPECT_GT(documents.size(), 10u);
+}
+
+// Gives a document a few bytes at a time, saying whatever size it is told
+// to, as a file that grows or shrinks while it is read does.
+class TrickleSource : public model::Source {
+ public:
+  TrickleSource(std::string_view bytes, std::size_t piece, std::uint64_t hint)
+      : bytes_(bytes), piece_(piece), hint_(hint) {}
+  std::size_t read(char* into, std::size_t room) override {
+    std::size_t n = std::min({room, piece_, bytes_.size()});
+    std::memcpy(into, bytes_.data(), n);
+    bytes_.remove_prefix(n);
+    return n;
+  }
+  std::uint64_t sizeHint() const override { return hint_; }
+
+ private:
+  std::string_view bytes_;
+  std::size_t piece_;
+  std::uint64_t hint_;
+};
+
+// Every kept value of a tree, in order, as text.
+std::string dump(const model::Tree& tree, const model::Node& node) {
+  std::string out = std::to_string(int(node.type)) + ":" + std::string(model::keyName(node.key));
+  if (node.type == model::Type::Object || node.type == model::Type::Array) {
+    out += "#" + std::to_string(node.count) + "{";
+    for (const model::Node& child : tree.children(node)) out += dump(tree, child) + ",";
+    return out + "}";
+  }
+  if (node.type == model::Type::Bool) return out + (node.number.b ? "=true" : "=false");
+  if (node.text != nullptr) out += "=" + std::string(node.string());
+  if (node.type == model::Type::Int64 || node.type == model::Type::Uint64) out += "/" + std::to_string(node.number.u);
+  if (node.type == model::Type::Double) out += "/" + std::to_string(node.number.d);
+  return out;
+}
+
+// A document read from a source keeps what it keeps read in memory, its
+// strings and numbers outliving the pieces they were read in, and is refused
+// where it is refused in memory; a byte-order mark before it is skipped,
+// whatever sizes the source gives its pieces and says it holds.
+TEST(IndexWindows, ReadingFromASourceKeepsWhatMemoryKeeps) {
+  std::vector<std::string> documents;
+  const char* location = std::getenv("DRAFTSRT_JSON_TEST_SUITE");
+  std::filesystem::path suite = testing::fromU8(location ? location : DRAFTSRT_JSON_TEST_SUITE) / "test_parsing";
+  if (std::filesystem::is_directory(suite))
+    for (const auto& entry : std::filesystem::directory_iterator(suite))
+      documents.push_back(R"({"materials":{"texts":[{"id":"a\u0062","content":"x\"y","type":)" +
+                          readFile(entry.path()) + R"(}]},"tracks":[{"segments":[{"speed":)" + readFile(entry.path()) +
+                          R"(,"target_timerange":{"duration":1.5e3}}]}]})");
+  gen::DraftShape shape;
+  shape.content = gen::ContentForm::JsonObject;
+  for (int i = 0; i < 30; ++i) shape.subtitles.push_back({"第" + std::to_string(i) + "句", i * 1000000LL, 900000});
+  documents.push_back(gen::makeDraft(shape));
+  documents.push_back("\xEF\xBB\xBF" + documents.back());
+  documents.push_back("  \n" + documents.back());
+  documents.push_back(std::string(5000, ' ') + R"({"tracks":[]})");
+  documents.push_back("");
+  documents.push_back("\xEF\xBB\xBF");
+  documents.push_back("\xEF\xBB");
+  documents.push_back("  1");
+  ASSERT_GT(documents.size(), 300u);
+  model::Tree memory, streamed;
+  struct Way {
+    std::size_t window, piece;
+    std::uint64_t hint;
+  };
+  for (const std::string& bytes : documents) {
+    std::string padded = bytes;
+    padded.append(simdjson::SIMDJSON_PADDING, '\0');
+    std::string_view json = bytes;
+    if (json.substr(0, 3) == "\xEF\xBB\xBF") json.remove_prefix(3);
+    simdjson::error_code inMemory = memory.read(padded.data() + (bytes.size() - json.size()), json.size(), 64);
+    std::string expected = inMemory == simdjson::SUCCESS ? dump(memory, memory.root()) : "";
+    for (Way way : {Way{64, 1, 0}, Way{7, 3, 1u << 30}, Way{4096, 4096, bytes.size()}, Way{1 << 18, 5000, 10}}) {
+      TrickleSource source(bytes, way.piece, way.hint);
+      std::size_t size = 0;
+      simdjson::error_code fromSource = streamed.read(source, way.window, size);
+      std::string where = bytes.substr(0, 120) + ", window " + std::to_string(way.window) + ", pieces of " +
+                          std::to_string(way.piece);
+      if (inMemory != simdjson::SUCCESS) {
+        EXPECT_NE(fromSource, simdjson::SUCCESS) << where;
+        continue;
+      }
+      // Only a document that is not an object or an array is left to the
+      // caller to read whole.
+      bool container = json.find_first_not_of(" \t\r\n") != std::string_view::npos &&
+                       (json[json.find_first_not_of(" \t\r\n")] == '{' || json[json.find_first_not_of(" \t\r\n")] == '[');
+      if (!container) {
+        EXPECT_NE(fromSource, simdjson::SUCCESS) << where;
+        continue;
+      }
+      ASSERT_EQ(fromSource, simdjson::SUCCESS) << where;
+      EXPECT_EQ(size, json.size()) << where;
+      EXPECT_EQ(dump(streamed, streamed.root()), expected) << where;
+    }
+  }
 }
 
 // The pass keeps the document's canvas size for the formats that draw on

@@ -183,7 +183,13 @@ TEST(LargeBlocks, AFetchHandsItsKeptBlocksBack) {
   gen::DraftShape shape;
   shape.subtitles = gen::sampleSubtitles(50, 3);
   shape.minimumBytes = 3u << 20;
-  testing::writeFile(root.path() / "a" / "draft.json", gen::makeDraft(shape));
+  // A draft is read a small window at a time; a string of 2 MB, which no map
+  // keeps, takes large blocks to read.
+  std::string draft = gen::makeDraft(shape);
+  std::size_t materials = draft.find("\"materials\":{");
+  ASSERT_NE(materials, std::string::npos);
+  draft.insert(materials + 13, "\"notes\":\"" + std::string(2u << 20, 'x') + "\",");
+  testing::writeFile(root.path() / "a" / "draft.json", draft);
   testing::writeFile(root.path() / "b" / "draft.json", "{");
   draftsrt::Run run(testing::u8(root.path()));
   // Nothing kept from before that the fetch could take instead of mapping.
