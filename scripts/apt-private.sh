@@ -5,11 +5,15 @@
 # one-line sources.list entries); the system's own lists stay untouched.
 # Sets apt_opts (options for apt-get and apt-cache) and defines
 # source_version. Needs here (the clone) and cache_root; CALLER names the
-# script in messages.
+# script in messages. Apt's own locks are off for these folders, so the
+# sourcing script holds a lock of its own on them until it exits: two builds
+# started at once take turns, and the second finds the first one's result.
 #   source scripts/apt-private.sh CALLER
 apt_caller=$1
 apt_dir="$cache_root/apt"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial"
+exec 8>"$apt_dir/draftsrt.lock"
+flock 8
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
 "$here/scripts/apt-deb-src.sh" "$codename" >"$apt_dir/sources.list.new.$$"
 [ -s "$apt_dir/sources.list.new.$$" ] || {

@@ -23,7 +23,7 @@ marisa_version=$(installed libmarisa-dev)
 }
 simdjson_version=$(installed libsimdjson-dev)
 
-# Bump the recipe when this script's output changes.
+# Bump the recipe when this script's output, or cmake/opencc's, changes.
 recipe=1
 key() { local k="r$recipe-simdjson-$1-opencc-$opencc_version-marisa-$marisa_version"; echo "${k//[:+~]/_}"; }
 # A complete build of the versions the system has installed is used without
