@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,15 +95,29 @@ class NodeStore {
   const Node& operator[](std::uint32_t i) const { return blocks_[i / kBlock][i % kBlock]; }
   // A new node; its number.
   std::uint32_t add() {
-    if (size_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<Node[]>(kBlock));
-    (*this)[size_] = Node{};
+    if (size_ == blocks_.size() * kBlock) grow();
+    ::new (&(*this)[size_]) Node{};
     return size_++;
   }
   void clear() { size_ = 0; }
 
  private:
+  // Room for the next block: the first alone (a small draft needs no more),
+  // then sixteen at a time, 2 MiB, which the large blocks' pages serve two
+  // megabytes at a fault where the system allows, not 4 KiB.
+  void grow() {
+    std::size_t blocks = blocks_.empty() ? 1 : 16;
+    auto* slab = static_cast<Node*>(::operator new(blocks * kBlock * sizeof(Node)));
+    slabs_.emplace_back(slab);
+    for (std::size_t b = 0; b < blocks; ++b) blocks_.push_back(slab + b * kBlock);
+  }
+  struct Free {
+    void operator()(Node* slab) const noexcept { ::operator delete(slab); }
+  };
+
   static constexpr std::uint32_t kBlock = 4096;
-  std::vector<std::unique_ptr<Node[]>> blocks_;
+  std::vector<Node*> blocks_;
+  std::vector<std::unique_ptr<Node, Free>> slabs_;
   std::uint32_t size_ = 0;
 };
 
