@@ -26,14 +26,18 @@ named="$(git -C "$tmp/tree" rev-parse --short HEAD)"
 today="$(git -C "$here" rev-parse --short HEAD)$(git -C "$here" diff --quiet HEAD || echo +changes)"
 echo "today: $today; other: $named ($commit)"
 
+# The other build links the same static libraries as today's when its commit
+# knows them, so that only the code differs; an older commit ignores the
+# prefix and links as it did then.
+deps=$("$here/scripts/linux-deps.sh" 2>/dev/null) || deps=""
 cmake -S "$tmp/tree" -B "$tmp/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAFTSRT_GUI=OFF \
-  -DDRAFTSRT_TESTS=OFF >/dev/null
+  -DDRAFTSRT_TESTS=OFF --no-warn-unused-cli -DDRAFTSRT_LINUX_DEPS="$deps" >/dev/null
 cmake --build "$tmp/build" -j "$jobs" --target draftsrt-cli >/dev/null
 other_bench=""
 if cmake --build "$tmp/build" -j "$jobs" --target decode_bench >/dev/null 2>&1; then
   other_bench="$tmp/build/bench/decode_bench"
 fi
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAFTSRT_LINUX_DEPS="$deps" >/dev/null
 cmake --build "$build" -j "$jobs" --target draftsrt-cli process_bench decode_bench >/dev/null
 
 for megabytes in 10 21; do

@@ -6,7 +6,7 @@ set -euo pipefail
 DRAFTSRT_PACKAGES=(
   g++ make cmake ninja-build xz-utils
   libsimdjson-dev libgtest-dev libbenchmark-dev libboost-dev
-  tcl8.6-dev tk8.6-dev libopencc-dev opencc libmarisa-dev
+  tcl8.6-dev tk8.6-dev libopencc-dev opencc libmarisa-dev rapidjson-dev dpkg-dev
   xvfb xdotool x11-utils imagemagick fonts-wqy-microhei
   python3 python3-srt python3-webvtt unicode-data
 )

@@ -16,36 +16,7 @@ host=x86_64-w64-mingw32
 cache_root="${DRAFTSRT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/draftsrt}"
 mkdir -p "$cache_root"
 
-# A private apt configuration whose source list adds deb-src entries for the
-# archives the system itself uses for its release, as its own apt
-# configuration names them (deb822 .sources files or one-line sources.list
-# entries); the system's own lists stay untouched.
-apt_dir="$cache_root/apt"
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial"
-codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-"$here/scripts/apt-deb-src.sh" "$codename" >"$apt_dir/sources.list.new"
-[ -s "$apt_dir/sources.list.new" ] || {
-  echo "win-deps: the apt configuration names no archive for $codename" >&2
-  exit 1
-}
-refresh=${DRAFTSRT_REFRESH_SOURCES:-}
-if ! cmp -s "$apt_dir/sources.list.new" "$apt_dir/sources.list"; then
-  mv "$apt_dir/sources.list.new" "$apt_dir/sources.list"
-  refresh=1
-else
-  rm -f "$apt_dir/sources.list.new"
-fi
-apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
-  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache::Archives=$apt_dir/archives"
-  -o "Debug::NoLocking=1" -o "APT::Sandbox::User=root")
-
-source_version() {  # package -> newest source version in the private lists
-  apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -V | tail -n1
-}
-
-if [ -z "$(ls "$apt_dir/lists" | grep _Sources)" ] || [ -n "$refresh" ]; then
-  apt-get "${apt_opts[@]}" update -qq >&2
-fi
+source "$here/scripts/apt-private.sh" win-deps
 tcl_version=$(source_version tcl8.6)
 tk_version=$(source_version tk8.6)
 simdjson_version=$(source_version simdjson)
