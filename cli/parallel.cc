@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/memory.h"
+
 namespace draftsrt::cli {
 
 unsigned defaultJobs() noexcept { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxJobs); }
@@ -102,6 +104,12 @@ std::size_t exportInOrder(const std::vector<DraftDocument>& paths, unsigned jobs
       ready.notify_one();
     }
   };
+  // Many workers at once fault in their memory at the same time; huge pages
+  // would have each such fault hold up the others' (platform/memory.h).
+  struct SmallPages {
+    SmallPages() { platform::adviseHugePages(false); }
+    ~SmallPages() { platform::adviseHugePages(true); }
+  } smallPages;
   std::vector<std::jthread> threads;
   // However this function ends, no worker is left waiting for its turn
   // before the threads are joined.

@@ -91,6 +91,13 @@ class PageBuffer {
 // longer needs.
 void releaseCachedBlocks() noexcept;
 
+// Whether the large blocks mapped from now on are advised for huge pages,
+// where the system has them (the default). A process that works on many
+// threads at once turns the advice off: a fault that must first find or make
+// a free 2 MiB page holds up the other threads' faults meanwhile, and with a
+// dozen workers that stalls them all, again and again.
+void adviseHugePages(bool advise) noexcept;
+
 }  // namespace draftsrt::platform
 
 namespace draftsrt::platform::pages {

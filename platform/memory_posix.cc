@@ -1,6 +1,7 @@
 // Page mappings on POSIX systems, aligned for transparent huge pages.
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/memory.h"
@@ -10,6 +11,7 @@ namespace draftsrt::platform::pages {
 namespace {
 // A transparent huge page on x86-64 and on most 64-bit ARM kernels.
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+std::atomic<bool> hugePages{true};
 }  // namespace
 
 std::size_t granularity() noexcept { return kHugePage; }
@@ -28,7 +30,7 @@ void* map(std::size_t bytes) noexcept {
   void* block = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
   // Only advice: where huge pages are off the block simply has small ones.
-  ::madvise(block, bytes, MADV_HUGEPAGE);
+  if (hugePages.load(std::memory_order_relaxed)) ::madvise(block, bytes, MADV_HUGEPAGE);
 #endif
   return block;
 }
@@ -36,3 +38,9 @@ void* map(std::size_t bytes) noexcept {
 void unmap(void* block, std::size_t bytes) noexcept { ::munmap(block, bytes); }
 
 }  // namespace draftsrt::platform::pages
+
+namespace draftsrt::platform {
+
+void adviseHugePages(bool advise) noexcept { pages::hugePages.store(advise, std::memory_order_relaxed); }
+
+}  // namespace draftsrt::platform

@@ -16,3 +16,10 @@ void* map(std::size_t bytes) noexcept {
 void unmap(void* block, std::size_t) noexcept { ::VirtualFree(block, 0, MEM_RELEASE); }
 
 }  // namespace draftsrt::platform::pages
+
+namespace draftsrt::platform {
+
+// Large pages need a privilege users do not have: nothing is advised.
+void adviseHugePages(bool) noexcept {}
+
+}  // namespace draftsrt::platform

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -206,6 +208,24 @@ TEST(LargeBlocks, AFetchHandsItsKeptBlocksBack) {
   EXPECT_THROW(run.createSrt({root / "a/draft.json", root / "b/draft.json"}), DraftError);
   EXPECT_EQ(largeBlockStats().cachedBlocks, 0u);
 }
+
+#ifdef __linux__
+// Large blocks are advised for huge pages unless the advice is turned off, as
+// export-all's workers turn it off while they run; it is on again after.
+TEST(LargeBlocks, HugePageAdviceCanBeTurnedOff) {
+  if (!testing::hugePageAdviceKept()) GTEST_SKIP() << "no transparent huge pages here";
+  const std::size_t bytes = pages::granularity() * 2;
+  for (bool advise : {true, false, true}) {
+    adviseHugePages(advise);
+    void* block = pages::map(bytes);
+    ASSERT_NE(block, nullptr);
+    std::string flags = testing::mappingFlags(block);
+    ASSERT_FALSE(flags.empty());
+    EXPECT_EQ(flags.find(" hg") != std::string::npos, advise) << flags;
+    pages::unmap(block, bytes);
+  }
+}
+#endif
 
 // The bytes the program holds from the heap: the sanitizer's count where
 // operator new is its own, else the live large blocks (which is where a

@@ -2,6 +2,8 @@
 // Paths cross into the program as UTF-8 text, as the program's own do.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/memory.h"
 #include "platform/platform.h"
 
 #ifndef _WIN32
@@ -145,5 +148,38 @@ inline std::string withLineEnds(const std::string& text) {
   }
   return out;
 }
+
+#ifdef __linux__
+// The flags the system keeps for the mapping that holds address (its
+// "VmFlags" line in /proc/self/smaps), or "" when there is none.
+inline std::string mappingFlags(const void* address) {
+  std::string smaps = readFile(fs::path("/proc/self/smaps"));
+  auto at = reinterpret_cast<std::uintptr_t>(address);
+  bool inside = false;
+  for (std::size_t line = 0; line < smaps.size();) {
+    std::size_t end = smaps.find('\n', line);
+    if (end == std::string::npos) end = smaps.size();
+    std::string text = smaps.substr(line, end - line);
+    line = end + 1;
+    unsigned long from = 0, to = 0;
+    if (std::sscanf(text.c_str(), "%lx-%lx ", &from, &to) == 2 && text.find(':') > text.find(' '))
+      inside = at >= from && at < to;
+    else if (inside && text.rfind("VmFlags:", 0) == 0)
+      return text;
+  }
+  return "";
+}
+
+// Whether this system keeps the huge-page advice on a large block (a kernel
+// without transparent huge pages refuses it).
+inline bool hugePageAdviceKept() {
+  const std::size_t bytes = platform::pages::granularity();
+  void* block = platform::pages::map(bytes);
+  if (block == nullptr) return false;
+  bool kept = mappingFlags(block).find(" hg") != std::string::npos;
+  platform::pages::unmap(block, bytes);
+  return kept;
+}
+#endif
 
 }  // namespace draftsrt::testing

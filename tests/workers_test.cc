@@ -12,9 +12,37 @@
 
 #include "cli/outputnames.h"
 #include "cli/parallel.h"
+#include "platform/memory.h"
+#include "test_util.h"
 
 namespace draftsrt {
 namespace {
+
+#ifdef __linux__
+// Several workers map their large blocks with small pages, so that one's
+// fault does not wait on another's huge page; one worker, and the process
+// once they are done, keep the advice.
+TEST(Workers, SeveralWorkersMapSmallPages) {
+  if (!testing::hugePageAdviceKept()) GTEST_SKIP() << "no transparent huge pages here";
+  std::vector<DraftDocument> paths(3, {"p", "draft", "draft.json"});
+  for (unsigned jobs : {1u, 3u}) {
+    std::atomic<int> advised{0};
+    auto exportOne = [&](DraftDecoder&, const DraftDocument&) -> cli::DraftOutcome {
+      const std::size_t bytes = platform::pages::granularity();
+      void* block = platform::pages::map(bytes);
+      if (block != nullptr && testing::mappingFlags(block).find(" hg") != std::string::npos) ++advised;
+      platform::pages::unmap(block, bytes);
+      return {"", "", {}, true};
+    };
+    cli::exportInOrder(paths, jobs, exportOne, [](const cli::DraftOutcome&) {});
+    EXPECT_EQ(advised.load(), jobs == 1 ? 3 : 0) << jobs;
+  }
+  void* block = platform::pages::map(platform::pages::granularity());
+  ASSERT_NE(block, nullptr);
+  EXPECT_NE(testing::mappingFlags(block).find(" hg"), std::string::npos);
+  platform::pages::unmap(block, platform::pages::granularity());
+}
+#endif
 
 // Whatever a draft's export throws, on any number of workers, is that
 // draft's failure: every outcome is reported, in order.
