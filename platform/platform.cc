@@ -1,7 +1,9 @@
 // The parts of the platform layer that are the same everywhere.
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -56,6 +58,36 @@ void reserveFor(const std::string& path, PageBuffer& buffer, std::size_t bytes, 
   } catch (const std::bad_alloc&) {
     throw FileError(path, "cannot read", FileError::Reason::TooLarge,
                     "it is " + std::to_string(fileSize) + " bytes, more than the memory available to read it");
+  }
+}
+
+std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t padding, std::uint64_t limit) {
+  FileReader file(path, limit);
+  // The size is a hint: a file that grows or shrinks while it is read still
+  // comes out whole as it was read. One byte more than the size lets the
+  // read that finds the end come back at once.
+  std::size_t size = 0;
+  std::size_t capacity = static_cast<std::size_t>(file.sizeHint()) + 1;
+  reserveFor(path, buffer, capacity + padding, 0, file.sizeHint());
+  for (;;) {
+    if (size == capacity) {
+      capacity *= 2;
+      reserveFor(path, buffer, capacity + padding, size, capacity);
+    }
+    std::size_t n = file.read(buffer.data() + size, capacity - size);
+    if (n == 0) break;
+    size += n;
+  }
+  std::memset(buffer.data() + size, 0, padding);
+  return size;
+}
+
+void scanFile(const std::string& path, std::size_t pieceSize, const std::function<bool(std::string_view)>& take) {
+  FileReader file(path);
+  std::string piece(std::max<std::size_t>(pieceSize, 1), '\0');
+  for (;;) {
+    std::size_t n = file.read(piece.data(), piece.size());
+    if (n == 0 || !take(std::string_view(piece.data(), n))) return;
   }
 }
 

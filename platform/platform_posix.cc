@@ -120,45 +120,9 @@ bool isDir(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t padding, std::uint64_t limit) {
+FileReader::FileReader(const std::string& path, std::uint64_t limit) : path_(path), limit_(limit) {
   // O_NONBLOCK keeps the open itself from waiting on a FIFO; the type check
   // below then refuses it before anything is read.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) throw FileError(path, "cannot open for reading", lastError());
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) throw FileError(path, "cannot read", lastError());
-  if (!S_ISREG(st.st_mode)) throw notRegular(path, st.st_mode);
-  checkReadableSize(path, static_cast<std::uint64_t>(st.st_size), limit);
-  int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-
-  // The size is a hint: a file that grows or shrinks while it is read still
-  // comes out whole as it was read. One byte more than the size lets the
-  // read that finds the end come back at once.
-  std::size_t size = 0;
-  std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
-  reserveFor(path, buffer, capacity + padding, 0, static_cast<std::uint64_t>(st.st_size));
-  for (;;) {
-    if (size == capacity) {
-      checkReadableSize(path, size, limit);
-      capacity *= 2;
-      reserveFor(path, buffer, capacity + padding, size, capacity);
-    }
-    ssize_t n = ::read(fd.get(), buffer.data() + size, capacity - size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw FileError(path, "cannot read", lastError());
-    }
-    if (n == 0) break;
-    size += static_cast<std::size_t>(n);
-  }
-  checkReadableSize(path, size, limit);
-  std::memset(buffer.data() + size, 0, padding);
-  return size;
-}
-
-FileReader::FileReader(const std::string& path, std::uint64_t limit) : path_(path), limit_(limit) {
-  // As readFile: the open does not wait on a FIFO, which the type check refuses.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) throw FileError(path, "cannot open for reading", lastError());
   struct stat st;
@@ -186,25 +150,6 @@ std::size_t FileReader::read(char* into, std::size_t room) {
     done_ += static_cast<std::uint64_t>(n);
     checkReadableSize(path_, done_, limit_);
     return static_cast<std::size_t>(n);
-  }
-}
-
-void scanFile(const std::string& path, std::size_t pieceSize, const std::function<bool(std::string_view)>& take) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) throw FileError(path, "cannot open for reading", lastError());
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) throw FileError(path, "cannot read", lastError());
-  if (!S_ISREG(st.st_mode)) throw notRegular(path, st.st_mode);
-  int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  std::string piece(pieceSize == 0 ? 1 : pieceSize, '\0');
-  for (;;) {
-    ssize_t n = ::read(fd.get(), piece.data(), piece.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw FileError(path, "cannot read", lastError());
-    }
-    if (n == 0 || !take(std::string_view(piece.data(), static_cast<std::size_t>(n)))) return;
   }
 }
 

@@ -328,49 +328,13 @@ bool isDir(const std::string& path) {
   return target.valid();
 }
 
-std::size_t readFile(const std::string& path, PageBuffer& buffer, std::size_t padding, std::uint64_t limit) {
+FileReader::FileReader(const std::string& path, std::uint64_t limit) : path_(path), limit_(limit) {
   std::wstring wide = systemPath(path);
   DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     throw FileError(path, "cannot read", FileError::Reason::Folder, "it is a folder");
   // Others may go on reading, writing or renaming the file meanwhile: the
   // editor must never find its draft locked by us.
-  Handle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.valid()) throw FileError(path, "cannot open for reading", lastError());
-  if (::GetFileType(file.get()) != FILE_TYPE_DISK)
-    throw FileError(path, "cannot read", FileError::Reason::NotRegular, "it is not a regular file");
-  LARGE_INTEGER size;
-  if (!::GetFileSizeEx(file.get(), &size)) throw FileError(path, "cannot read", lastError());
-  checkReadableSize(path, static_cast<std::uint64_t>(size.QuadPart), limit);
-
-  std::size_t have = 0;
-  std::size_t capacity = static_cast<std::size_t>(size.QuadPart) + 1;
-  reserveFor(path, buffer, capacity + padding, 0, static_cast<std::uint64_t>(size.QuadPart));
-  for (;;) {
-    if (have == capacity) {
-      checkReadableSize(path, have, limit);
-      capacity *= 2;
-      reserveFor(path, buffer, capacity + padding, have, capacity);
-    }
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(capacity - have, 1u << 30));
-    DWORD got = 0;
-    if (!::ReadFile(file.get(), buffer.data() + have, chunk, &got, nullptr))
-      throw FileError(path, "cannot read", lastError());
-    if (got == 0) break;
-    have += got;
-  }
-  checkReadableSize(path, have, limit);
-  std::memset(buffer.data() + have, 0, padding);
-  return have;
-}
-
-FileReader::FileReader(const std::string& path, std::uint64_t limit) : path_(path), limit_(limit) {
-  std::wstring wide = systemPath(path);
-  DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    throw FileError(path, "cannot read", FileError::Reason::Folder, "it is a folder");
-  // As readFile: the editor must never find its draft locked by us.
   Handle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) throw FileError(path, "cannot open for reading", lastError());
@@ -395,25 +359,6 @@ std::size_t FileReader::read(char* into, std::size_t room) {
   done_ += got;
   checkReadableSize(path_, done_, limit_);
   return got;
-}
-
-void scanFile(const std::string& path, std::size_t pieceSize, const std::function<bool(std::string_view)>& take) {
-  std::wstring wide = systemPath(path);
-  DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    throw FileError(path, "cannot read", FileError::Reason::Folder, "it is a folder");
-  Handle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) throw FileError(path, "cannot open for reading", lastError());
-  if (::GetFileType(file.get()) != FILE_TYPE_DISK)
-    throw FileError(path, "cannot read", FileError::Reason::NotRegular, "it is not a regular file");
-  std::string piece(std::clamp<std::size_t>(pieceSize, 1, 1u << 30), '\0');
-  for (;;) {
-    DWORD got = 0;
-    if (!::ReadFile(file.get(), piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr))
-      throw FileError(path, "cannot read", lastError());
-    if (got == 0 || !take(std::string_view(piece.data(), got))) return;
-  }
 }
 
 std::optional<LinkText> linkText(std::string_view data) {

@@ -944,8 +944,8 @@ simdjson::error_code Tree::read(Source& source, std::size_t window, std::size_t&
     // an array; any other is for the caller to read whole.
     std::size_t first = start;
     for (;;) {
-      if (pass.have(first, 1) == 0) refuse(simdjson::EMPTY);
       std::size_t n = pass.have(first, 1);
+      if (n == 0) refuse(simdjson::EMPTY);
       const std::uint8_t* p = pass.bytesAt(first);
       std::size_t i = 0;
       while (i < n && blank(char(p[i]))) ++i;
