@@ -521,11 +521,8 @@ class Pass {
   void skipString() {
     const char* start = reinterpret_cast<const char*>(at()) + 1;
     const char* next = reinterpret_cast<const char*>(bytes_ + index_[pos_ + 1]);
-    if (holdsBackslash(std::string_view(start, std::size_t(next - start)))) {
-      std::size_t room = std::size_t(next - start) + simdjson::SIMDJSON_PADDING;
-      if (scratch_.size() < room) scratch_.resize(room);
-      if (stage1_->parse_string(at() + 1, scratch_.data()) == nullptr) refuse(simdjson::STRING_ERROR);
-    }
+    if (holdsBackslash(std::string_view(start, std::size_t(next - start)))) [[unlikely]]
+      checkEscapes(start, next);
     ++pos_;
   }
 
@@ -625,16 +622,9 @@ class Pass {
   // A member's value that nothing keeps, in an object that keeps others: the
   // strings most such members hold are checked here, anything else by skip().
   void skipMember(std::size_t depth) {
-    if (pos_ < count_) [[likely]] {
-      const std::uint8_t* p = bytes_ + index_[pos_];
-      if (*p == '"') {
-        const char* start = reinterpret_cast<const char*>(p) + 1;
-        const char* end = reinterpret_cast<const char*>(bytes_ + index_[pos_ + 1]);
-        if (holdsBackslash(std::string_view(start, std::size_t(end - start)))) [[unlikely]]
-          checkEscapes(start, end);
-        ++pos_;
-        return;
-      }
+    if (pos_ < count_ && bytes_[index_[pos_]] == '"') [[likely]] {
+      skipString();
+      return;
     }
     skip(depth);
   }
